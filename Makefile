@@ -1,0 +1,64 @@
+# The two set-up commands of the README: `make run` and `make test`. Each
+# installs the Debian packages that are missing, then configures and builds.
+
+BUILD       := build
+ASAN_BUILD  := build-asan
+FUZZ_BUILD  := build-fuzz
+JOBS        := $(shell nproc 2>/dev/null || echo 2)
+CMAKE_GEN   := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+EXAMPLE     := examples/scene.pcx
+RUN_DIR     := $(BUILD)/run
+
+PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
+            googletest libgtest-dev libbenchmark-dev libsdl2-dev \
+            python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time
+
+.PHONY: all deps build run test test-normal test-asan bench fuzz clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	  elif command -v sudo >/dev/null 2>&1; then \
+	    sudo apt-get update -q && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	  else \
+	    echo "Missing packages. Please run as root:"; \
+	    echo "  apt-get install -y$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/build.ninja $(BUILD)/Makefile:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_BENCH=ON
+
+build: deps $(BUILD)/$(if $(CMAKE_GEN),build.ninja,Makefile)
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The output files land in $(RUN_DIR), beside a copy of the example picture.
+run: build
+	mkdir -p $(RUN_DIR)
+	cp $(EXAMPLE) $(RUN_DIR)/
+	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
+
+test: deps test-normal test-asan
+
+test-normal: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench/generator_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,13 @@
+// One conversion run, from the welcome line to the closing banner.
+#pragma once
+
+#include <string>
+
+void print_banner();
+
+// name is the completed input name; it ends up holding the .srd name.
+void run_conversion(std::string& name);
+
+// The program: help screen or one run. Returns the exit status: 0, or 1 when
+// a file could not be read or written.
+int tavelin_main(int argc, const char* const* argv);

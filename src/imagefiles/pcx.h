@@ -1,0 +1,47 @@
+// PCX files as the program reads and writes them: the 128-byte header, the
+// run-length packets and the 256-colour palette trailer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+inline constexpr std::size_t PCX_HEADER_BYTES = 128;
+inline constexpr int PCX_PALETTE_MARKER = 12;
+inline constexpr std::size_t PCX_PALETTE_BYTES = 768;
+inline constexpr int PCX_MAX_RUN = 63;
+
+struct PcxHeader {
+    std::uint8_t manufacturer;
+    std::uint8_t version;
+    std::uint8_t encoding;
+    std::uint8_t bits_per_pixel;
+    std::uint16_t xmin;
+    std::uint16_t ymin;
+    std::uint16_t xmax;
+    std::uint16_t ymax;
+    std::uint16_t hres;
+    std::uint16_t vres;
+    std::uint8_t header_palette[48];
+    std::uint8_t reserved;
+    std::uint8_t planes;
+    std::uint16_t bytes_per_line;
+    std::uint16_t palette_type;
+    std::uint8_t filler[58];
+};
+
+// The one header of the process: filled by the reader, overwritten by the writer.
+extern PcxHeader pcx_header;
+
+// Fills depth_map from a version 5, 256-colour PCX picture. A file that cannot
+// be opened or fails a check leaves the map as it was and is reported.
+void read_pcx_depth(const std::string& name);
+
+// Decodes scan line y from stream into row y of depth_map.
+void decode_pcx_row(std::uint16_t y, std::FILE* stream);
+
+// Saves mono_bitmap as a 1-bit 640 x 480 PCX file, pixels complemented.
+void write_mono_pcx(const std::string& name);
+
+// Writes the packets of bitmap row r to stream.
+void encode_pcx_row(std::int16_t r, std::FILE* stream);

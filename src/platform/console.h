@@ -1,0 +1,19 @@
+// Console half of the platform layer: what the DOS console gave the program
+// (unbuffered screen output, key reads without echo) on a POSIX terminal.
+#pragma once
+
+// Call first thing in the program. Puts standard output into the buffering the
+// transcript expects, makes sure descriptors 0 to 2 are open, and, when
+// standard input is a terminal, switches it to no-echo key-at-a-time input for
+// the whole run so that keys typed early are neither echoed nor lost. The
+// terminal is put back at exit and on SIGINT, SIGTERM and SIGHUP.
+void start_console();
+
+// Blocks until one key press is available and takes it without echo. An escape
+// sequence (arrow or function key) or a UTF-8 character counts as one press.
+// When standard input is not a terminal, takes one byte; at end of input it
+// returns at once. While a picture is shown, a key in its window counts too.
+void wait_for_key();
+
+// Puts the terminal back as start_console found it. Safe to call repeatedly.
+void restore_console();

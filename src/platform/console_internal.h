@@ -1,0 +1,26 @@
+// Shared between the console and display halves of the platform layer only.
+#pragma once
+
+#include <cstddef>
+
+// True when standard input has a byte to read (or an end or error to report)
+// within timeout_ms; pending bytes count.
+bool input_ready_within(int timeout_ms);
+
+// Bytes read from the terminal that belong to the user, not to a reply we were
+// waiting for: they are taken as keys before anything read later.
+void queue_pending_input(const unsigned char* bytes, std::size_t count);
+
+bool console_input_is_terminal();
+
+// Takes one key press from standard input (blocking), as wait_for_key does.
+void take_one_key();
+
+// Called when the terminal is put back, at exit and from signal handlers, so
+// it must only make async-signal-safe calls.
+using RestoreHook = void (*)();
+void set_console_restore_hook(RestoreHook hook);
+
+// The key wait, which also watches a shown picture's window. Lives with the
+// display.
+void wait_for_key_or_window();

@@ -1,0 +1,8 @@
+// Where the programs under test and the test data are; set by the build.
+#pragma once
+
+inline constexpr const char* TAVELIN = TAVELIN_EXE;
+// The same program with the clock and the column allocator reachable from the
+// environment: TAVELIN_TEST_TIME=seconds, TAVELIN_TEST_FAIL_COLUMN=x.
+inline constexpr const char* TAVELIN_SEAMED = TAVELIN_SEAMED_EXE;
+inline constexpr const char* TEST_DATA = TEST_DATA_DIR;

@@ -1,0 +1,42 @@
+// Runs a program as a child process and collects what it wrote.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int exit_status = -1; // -1 when it did not exit normally
+    int signal = 0;       // the signal that ended it, if any
+};
+
+struct ProcessOptions {
+    std::string workdir;                                   // empty: the current one
+    std::vector<std::pair<std::string, std::string>> env;  // added or replaced
+    std::vector<std::string> unset_env;
+    std::string stdin_text;                                // fed on a pipe, then closed
+    bool close_stdin = false;                              // start with descriptor 0 closed
+};
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A fresh empty directory under the system's temporary directory, removed
+// with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
