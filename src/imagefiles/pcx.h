@@ -37,6 +37,12 @@ extern PcxHeader pcx_header;
 // be opened or fails a check leaves the map as it was and is reported.
 void read_pcx_depth(const std::string& name);
 
+// Decodes one scan line of row_length bytes from stream, packet by packet, into
+// out (SCREEN_WIDTH bytes, zeroed first). A run is not cut at the row length;
+// decoded bytes beyond out's end are dropped. Bytes past the end of the file
+// read as 255.
+void decode_pcx_scan_line(std::FILE* stream, std::uint16_t row_length, std::uint8_t* out);
+
 // Decodes scan line y from stream into row y of depth_map.
 void decode_pcx_row(std::uint16_t y, std::FILE* stream);
 

@@ -1,6 +1,7 @@
 #include "video.h"
 
 #include "console_internal.h"
+#include "terminal_graphics.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,10 +20,16 @@ std::uint8_t* display_memory()
 void set_graphics_mode()
 {
     std::memset(vga_memory, 0, sizeof vga_memory);
+    if (open_terminal_graphics()) {
+        return;
+    }
 }
 
 void set_text_mode()
 {
+    if (terminal_graphics_is_open()) {
+        close_terminal_graphics();
+    }
     if (isatty(STDOUT_FILENO)) {
         std::fflush(stdout);
         std::fputs("\x1b[H\x1b[2J", stdout);
@@ -30,7 +37,12 @@ void set_text_mode()
     }
 }
 
+// Display memory is only complete once the program waits for the viewer, so
+// this is where it is put on show.
 void wait_for_key_or_window()
 {
+    if (terminal_graphics_is_open()) {
+        draw_terminal_graphics(vga_memory);
+    }
     take_one_key();
 }
