@@ -215,6 +215,25 @@ TEST(RandomSource, IsTheSameSequenceEverywhere)
     }
 }
 
+TEST(RandomSource, DrawsTheSameSequenceInBlocks)
+{
+    for (int count : {0, 1, 3, 4, 5, 8, 11, 640}) {
+        SCOPED_TRACE(count);
+        seed_random_source(977);
+        std::vector<std::int16_t> one_by_one;
+        for (int i = 0; i < count + 3; ++i) {
+            one_by_one.push_back(draw_random());
+        }
+        seed_random_source(977);
+        std::vector<std::int16_t> blocks(static_cast<std::size_t>(count));
+        draw_random_values(blocks.data(), count);
+        for (int i = 0; i < 3; ++i) {
+            blocks.push_back(draw_random()); // the source goes on where the block ended
+        }
+        EXPECT_EQ(blocks, one_by_one);
+    }
+}
+
 TEST(SetBitmapPixel, SetsTheBitOfThatPixelOnly)
 {
     struct Case {
