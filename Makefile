@@ -76,6 +76,7 @@ test-fuzz: fuzz-build
 
 bench: build
 	$(BUILD)/bench/generator_bench
+	$(BUILD)/bench/pcx_reader_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
