@@ -56,8 +56,9 @@ TEST(Run, WritesEveryMessageInOrderWithoutAPicture)
         options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         ProcessResult result = run_process({TAVELIN, "nothing-here"}, options);
         EXPECT_EQ(result.out, full_transcript());
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_NE(result.exit_status, -1);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err.substr(0, result.err.find(':')), "tavelin");
+        EXPECT_NE(result.err.find("nothing-here.pcx"), std::string::npos);
     }
 }
 

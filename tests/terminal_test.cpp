@@ -26,6 +26,7 @@ public:
     PtyRun(const TempDir& dir, const std::string& program, const char* fail_column = nullptr)
         : dir_(dir)
     {
+        write_file(dir.file("PIC.pcx"), read_file(EXAMPLE_PICTURE));
         // trap ':' INT keeps sh alive through Ctrl-C without making its
         // child ignore the signal; sh waits for the child before the trap runs.
         const char* script = "trap ':' INT; stty -g > before; \"$@\"; echo $? > status; stty -g > after";
