@@ -77,6 +77,7 @@ test-fuzz: fuzz-build
 bench: build
 	$(BUILD)/bench/generator_bench
 	$(BUILD)/bench/pcx_reader_bench
+	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
