@@ -24,6 +24,7 @@ struct FakeTerminal {
     std::string typed_ahead;  // arrives with the queries
     std::string answer;       // sent once the device attributes request is in
     bool answer_in_pieces;    // answer split in two, a pause between
+    std::string late;         // sent well after the program stopped waiting
     const char* expected_protocol;
     int expected_keys;
 };
@@ -116,6 +117,10 @@ Outcome talk_to(const FakeTerminal& terminal)
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 ignored = write(master, terminal.answer.data() + half, terminal.answer.size() - half);
             }
+            if (!terminal.late.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ignored = write(master, terminal.late.data(), terminal.late.size());
+            }
             (void)ignored;
         }
     }
@@ -139,16 +144,18 @@ TEST(TerminalQuery, AnswersChooseTheProtocolAndNeverCountAsKeys)
     const std::string kitty_refused = "\x1b_Gi=1852;ENOTSUPPORTED:no such format\x1b\\";
     const std::string up_arrow = "\x1b[A";
     const FakeTerminal terminals[] = {
-        {"VT340 xterm", "a", "\x1b[?63;1;2;4;6;9;15;16;22;28c", false, "sixel", 1},
-        {"VT220 without sixel", "ab", "\x1b[?62;1;6;9;15;22c", false, "none", 2},
-        {"14 and 44 are not 4", "", "\x1b[?64;14;44c", false, "none", 0},
-        {"kitty only", "", kitty_ok + "\x1b[?62;c", false, "kitty", 0},
-        {"both: kitty preferred", "x", kitty_ok + "\x1b[?62;4;22c", false, "kitty", 1},
-        {"kitty query refused", "", kitty_refused + "\x1b[?62;4c", false, "sixel", 0},
+        {"VT340 xterm", "a", "\x1b[?63;1;2;4;6;9;15;16;22;28c", false, "", "sixel", 1},
+        {"VT220 without sixel", "ab", "\x1b[?62;1;6;9;15;22c", false, "", "none", 2},
+        {"14 and 44 are not 4", "", "\x1b[?64;14;44c", false, "", "none", 0},
+        {"kitty only", "", kitty_ok + "\x1b[?62;c", false, "", "kitty", 0},
+        {"both: kitty preferred", "x", kitty_ok + "\x1b[?62;4;22c", false, "", "kitty", 1},
+        {"kitty query refused", "", kitty_refused + "\x1b[?62;4c", false, "", "sixel", 0},
         {"keys around and between the answers", "x" + up_arrow + "\x1b",
-         kitty_ok + "\xc3\xa9" + "\x1b[?62;4c" + "z\x1bOP", false, "kitty", 6},
-        {"answers arrive in pieces", "q", kitty_ok + "\x1b[?65;4;1c", true, "kitty", 1},
-        {"no answer at all", "k" + up_arrow, "", false, "none", 2},
+         kitty_ok + "\xc3\xa9" + "\x1b[?62;4c" + "z\x1bOP", false, "", "kitty", 6},
+        {"answers arrive in pieces", "q", kitty_ok + "\x1b[?65;4;1c", true, "", "kitty", 1},
+        {"no answer at all", "k" + up_arrow, "", false, "", "none", 2},
+        // Too late to count, but still no key: only the k is.
+        {"answers after the timeout", "a", "", false, kitty_ok + "\x1b[?62;4c" + "k", "none", 2},
     };
     for (const FakeTerminal& terminal : terminals) {
         SCOPED_TRACE(terminal.name);
