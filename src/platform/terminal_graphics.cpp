@@ -235,12 +235,12 @@ TerminalPixels ask_terminal()
     reader.finish();
     const std::string& keys = reader.keys();
     queue_pending_input(reinterpret_cast<const unsigned char*>(keys.data()), keys.size());
-    // Kitty first where both work: it places pixels exactly as sent, whereas
-    // terminals differ in how they scroll and scale sixel pictures.
-    if (reader.kitty()) {
-        return TerminalPixels::kitty;
+    // Sixel where both work: random dots take about 100 KB as sixel data
+    // but 1.2 MB as uncompressed kitty RGB, which matters over a slow link.
+    if (reader.sixel()) {
+        return TerminalPixels::sixel;
     }
-    return reader.sixel() ? TerminalPixels::sixel : TerminalPixels::none;
+    return reader.kitty() ? TerminalPixels::kitty : TerminalPixels::none;
 }
 
 } // namespace
