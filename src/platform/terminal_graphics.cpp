@@ -287,6 +287,9 @@ void draw_terminal_graphics(const std::uint8_t* memory)
 
 void close_terminal_graphics()
 {
+    if (!terminal_graphics_is_open()) {
+        return; // the restore hook may belong to someone else now
+    }
     std::fflush(stdout);
     leave_picture();
     set_console_restore_hook(nullptr);
