@@ -29,6 +29,7 @@ constexpr std::string_view QUERIES = "\x1b_Gi=1852,s=1,v=1,a=q,t=d,f=24;AAAA\x1b
 constexpr std::string_view OPEN_SCREEN = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 // Deletes the picture (IMAGE_ID) with its data.
 constexpr char KITTY_DELETE[] = "\x1b_Ga=d,d=I,i=1853,q=2\x1b\\";
+constexpr char STRING_END[] = "\x1b\\";
 constexpr char LEAVE_SCREEN[] = "\x1b[?1049l\x1b[?25h";
 
 volatile std::sig_atomic_t open_protocol = static_cast<int>(TerminalPixels::none);
@@ -53,9 +54,14 @@ void write_all(std::string_view text)
     write_all(text.data(), text.size());
 }
 
-// Runs at exit and from signal handlers: write() only.
+// Runs at exit and from signal handlers: write() only. A signal may come in
+// the middle of the picture, so the string it was in is ended first.
 void leave_picture()
 {
+    int saved_errno = errno;
+    if (open_protocol != static_cast<int>(TerminalPixels::none)) {
+        write_all(STRING_END, sizeof STRING_END - 1);
+    }
     if (open_protocol == static_cast<int>(TerminalPixels::kitty)) {
         write_all(KITTY_DELETE, sizeof KITTY_DELETE - 1);
     }
@@ -63,6 +69,7 @@ void leave_picture()
         write_all(LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
     }
     open_protocol = static_cast<int>(TerminalPixels::none);
+    errno = saved_errno;
 }
 
 bool same_terminal_on_both_ends()
