@@ -111,11 +111,15 @@ TEST(OutputSafety, AFailedSaveKeepsTheOlderFileAndLeavesNoPartialOne)
         const std::string picture = flat_pcx();
         write_file(folder + "/pic.pcx", picture);
         write_file(folder + "/pic.srd", "older srd");
+        write_file(folder + "/pic.pc$", "older pc$");
         fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        // The older file is writable by the run, so only writing in place
-        // could spoil it.
-        fs::permissions(folder + "/pic.srd", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
-                                                  ~fs::perms::others_exec);
+        // The older files are writable by the run, so only writing in place
+        // could spoil them.
+        for (const char* older : {"/pic.srd", "/pic.pc$"}) {
+            fs::permissions(folder + older, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                fs::perms::group_write | fs::perms::others_read |
+                                                fs::perms::others_write);
+        }
         ProcessOptions options;
         options.file_size_limit = c.file_size_limit;
         if (c.read_only_folder) {
@@ -133,8 +137,10 @@ TEST(OutputSafety, AFailedSaveKeepsTheOlderFileAndLeavesNoPartialOne)
         EXPECT_EQ(result.exit_status, 1) << c.what << "\n" << result.err;
         EXPECT_EQ(result.out, clean_transcript()) << c.what;
         EXPECT_NE(result.err.find("tavelin: pic.srd: not written"), std::string::npos) << c.what << result.err;
+        EXPECT_NE(result.err.find("tavelin: pic.pc$: not written"), std::string::npos) << c.what << result.err;
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << c.what << result.err;
         EXPECT_EQ(read_file(folder + "/pic.srd"), "older srd") << c.what;
+        EXPECT_EQ(read_file(folder + "/pic.pc$"), "older pc$") << c.what;
         EXPECT_EQ(read_file(folder + "/pic.pcx"), picture) << c.what;
         for (const std::string& name : files_in(folder)) {
             EXPECT_TRUE(name == "pic.pcx" || name == "pic.srd" || name == "pic.pc$") << c.what << ": " << name;
@@ -150,13 +156,13 @@ TEST(OutputSafety, TheInputPictureIsNeverReplaced)
         const char* input;
         const char* link;      // another name for the input, or ""
         bool hard_link;
-        const char* refused;   // the output name that is not written, or ""
+        const char* refused;   // the output name that is not written
     };
     const Case cases[] = {
         {"a.srd.pcx", "a.srd.pcx", "", false, "a.srd.pcx"},
-        {"x.pcx$", "x.pcx$", "", false, ""},
+        {"x.pcx$", "x.pcx$", "", false, "x.pcx$"},
         {"b.pcx", "b.pcx", "b.srd", false, "b.srd"},
-        {"c.pcx", "c.pcx", "c.srd", true, "c.srd"},
+        {"c.pcx", "c.pcx", "c.pc$", true, "c.pc$"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -171,11 +177,8 @@ TEST(OutputSafety, TheInputPictureIsNeverReplaced)
         }
         ProcessResult result = run_in(dir.path(), c.argument);
         EXPECT_EQ(read_file(dir.file(c.input)), picture) << c.argument;
-        EXPECT_EQ(result.out, clean_transcript()) << c.argument;
-        if (*c.refused == '\0') {
-            continue;
-        }
         EXPECT_EQ(result.exit_status, 1) << c.argument;
+        EXPECT_EQ(result.out, clean_transcript()) << c.argument;
         EXPECT_NE(result.err.find(std::string("tavelin: ") + c.refused + ": not written"), std::string::npos)
             << c.argument << "\n" << result.err;
     }
