@@ -46,8 +46,9 @@ class SavedPicture(unittest.TestCase):
         cls.dir = tempfile.TemporaryDirectory()
         folder = cls.dir.name
         make_depth_picture(os.path.join(folder, "pic.pcx"))
-        run = subprocess.run([TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL,
-                             capture_output=True, env=dict(os.environ, TAVELIN_TEST_TIME="4242"))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        env["TAVELIN_TEST_TIME"] = "4242"
+        run = subprocess.run([TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, env=env)
         assert run.returncode == 0, run.stderr
         assert run.stderr == b"", run.stderr
         cls.folder = folder

@@ -56,6 +56,7 @@ ProcessResult run_in(const std::string& folder, const std::string& argument, Pro
 {
     options.workdir = folder;
     options.env.emplace_back("TAVELIN_TEST_TIME", "1000");
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     return run_process({TAVELIN_SEAMED, argument}, options);
 }
 
