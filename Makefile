@@ -13,7 +13,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
             python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time
 
-.PHONY: all deps build run test test-normal test-asan bench fuzz clean
+.PHONY: all deps build run test test-normal test-asan test-fuzz fuzz-build bench fuzz clean
 
 all: build
 
@@ -47,7 +47,7 @@ run: build
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
 
-test: deps test-normal test-asan
+test: deps test-normal test-asan test-fuzz
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -57,8 +57,26 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
+# The reader's fuzz target. New inputs go to $(FUZZ_BUILD)/corpus, crashes to
+# $(FUZZ_BUILD)/crashes; keep each crash in fuzz/regressions once it is fixed.
+FUZZ_ARGS := -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1 \
+             -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/corpus fuzz/corpus fuzz/regressions
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVELIN_FUZZ=ON -DTAVELIN_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target pcx_reader_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/crashes
+
+fuzz: fuzz-build
+	$(FUZZ_BUILD)/fuzz/pcx_reader_fuzz -max_total_time=60 $(FUZZ_ARGS)
+
+test-fuzz: fuzz-build
+	$(FUZZ_BUILD)/fuzz/pcx_reader_fuzz -max_total_time=30 $(FUZZ_ARGS)
+
 bench: build
 	$(BUILD)/bench/generator_bench
+	$(BUILD)/bench/pcx_reader_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

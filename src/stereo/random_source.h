@@ -8,3 +8,6 @@ void seed_random_source(std::uint32_t seed);
 
 // Uniform over 0 ... 32767.
 std::int16_t draw_random();
+
+// The next `count` values of draw_random, in order, into `values`.
+void draw_random_values(std::int16_t* values, int count);

@@ -32,27 +32,116 @@ constexpr auto separation_table = [] {
 // exactly when 90 n <= 90 d + (1530 - d) t. The test stops once the sight line
 // reaches the near plane (22950 = 90 * 255); since no neighbour can exceed
 // that, the steps beyond the stop always pass and may be run all the same,
-// which keeps the loop free of branches. Depth 0 needs the most steps, 15.
+// which keeps the loop free of branches. Capping the sight line at 22950
+// changes no outcome and keeps every value inside a signed 16-bit lane.
+// Depth 0 needs the most steps, 15.
 constexpr int MAX_STEPS = 15;
 constexpr int PAD = 16; // >= MAX_STEPS, so every neighbour read stays in the row buffer
+constexpr std::int16_t NEAR_PLANE = 90 * 255;
 
-void find_hidden(const std::uint8_t* row, std::uint8_t* hidden)
+// One row of depth bytes with zero padding on both sides.
+using PaddedRow = std::uint8_t[PAD + SCREEN_WIDTH + PAD];
+
+// Wider vectors where the processor has them; the result is the same.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void find_hidden(const std::uint8_t* row, std::int16_t* hidden)
 {
-    alignas(32) std::uint16_t sight[SCREEN_WIDTH];
-    alignas(32) std::uint16_t rise[SCREEN_WIDTH];
+    alignas(32) std::int16_t padded90[PAD + SCREEN_WIDTH + PAD];
+    for (int i = 0; i < PAD + SCREEN_WIDTH + PAD; ++i) {
+        padded90[i] = static_cast<std::int16_t>(90 * row[i - PAD]);
+    }
+    const std::int16_t* row90 = padded90 + PAD;
+    alignas(32) std::int16_t sight[SCREEN_WIDTH];
+    alignas(32) std::int16_t rise[SCREEN_WIDTH];
     for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        std::uint16_t d = row[x];
-        sight[x] = static_cast<std::uint16_t>(90 * d);
-        rise[x] = static_cast<std::uint16_t>(1530 - d);
+        sight[x] = row90[x];
+        rise[x] = static_cast<std::int16_t>(1530 - row[x]);
         hidden[x] = 0;
     }
     for (int t = 1; t <= MAX_STEPS; ++t) {
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            // At most 22950 + 15 * 1530, inside 16 bits.
-            sight[x] = static_cast<std::uint16_t>(sight[x] + rise[x]);
-            std::uint16_t nearer = std::max(row[x - t], row[x + t]);
-            hidden[x] |= static_cast<std::uint8_t>(90 * nearer > sight[x]);
+            sight[x] = std::min(static_cast<std::int16_t>(sight[x] + rise[x]), NEAR_PLANE);
+            std::int16_t nearer = std::max(row90[x - t], row90[x + t]);
+            hidden[x] = static_cast<std::int16_t>(hidden[x] | (nearer > sight[x]));
         }
+    }
+}
+
+constexpr auto half_separation_table = [] {
+    std::array<std::int16_t, 256> table{};
+    for (std::size_t d = 0; d < 256; ++d) {
+        table[d] = static_cast<std::int16_t>(separation_table[d] / 2);
+    }
+    return table;
+}();
+
+// Links the pixels of one row of depth bytes (padded on both sides).
+void link_depths(const std::uint8_t* row, std::int16_t* same_as)
+{
+    alignas(32) std::int16_t hidden[SCREEN_WIDTH];
+    find_hidden(row, hidden);
+
+    // The links that pixels make, gathered first without branches: whether a
+    // pixel is hidden is unpredictable in a busy scene.
+    std::int16_t lefts[SCREEN_WIDTH];
+    std::int16_t rights[SCREEN_WIDTH];
+    int links = 0;
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        int left = x - half_separation_table[row[x]];
+        int right = left + separation_table[row[x]];
+        lefts[links] = static_cast<std::int16_t>(left);
+        rights[links] = static_cast<std::int16_t>(right);
+        links += (left >= 0) & (right < SCREEN_WIDTH) & (hidden[x] == 0);
+    }
+
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        same_as[x] = static_cast<std::int16_t>(x);
+    }
+    for (int i = 0; i < links; ++i) {
+        std::int16_t left = lefts[i];
+        std::int16_t right = rights[i];
+        // Links already made end at or before `right`, so this walk only
+        // moves rightwards and stops at a free pixel or one linked to `right`.
+        while (same_as[left] != left && same_as[left] != right) {
+            left = same_as[left];
+        }
+        same_as[left] = right;
+    }
+}
+
+void colour_row(std::int16_t y, const std::int16_t* same_as)
+{
+    // The random values are drawn first, one per free pixel in order of
+    // falling x, so the colouring loop below has neither a branch nor the
+    // generator's step in its chain of dependencies.
+    std::int16_t random_values[SCREEN_WIDTH];
+    int free_pixels = 0;
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        free_pixels += same_as[x] == x;
+    }
+    draw_random_values(random_values, free_pixels);
+    std::uint8_t random_bits[SCREEN_WIDTH];
+    for (int i = 0; i < free_pixels; ++i) {
+        random_bits[i] = random_values[i] >= 16384 ? 1 : 0;
+    }
+
+    std::uint8_t row_bits[SCREEN_WIDTH] = {};
+    int drawn = 0;
+    std::uint8_t* row_bytes = mono_bitmap + static_cast<std::size_t>(y) * BITMAP_ROW_BYTES;
+    for (int byte = SCREEN_WIDTH / 8 - 1; byte >= 0; --byte) {
+        // Eight pixels are gathered before they reach the bitmap: setting
+        // them one by one would chain eight stores to the same byte.
+        unsigned lit = 0;
+        for (int bit = 7; bit >= 0; --bit) {
+            int x = byte * 8 + bit;
+            bool is_free = same_as[x] == x;
+            row_bits[x] = is_free ? random_bits[drawn] : row_bits[same_as[x]];
+            drawn += is_free;
+            lit |= static_cast<unsigned>(row_bits[x]) << (7 - bit);
+        }
+        row_bytes[byte] = static_cast<std::uint8_t>(row_bytes[byte] | lit);
     }
 }
 
@@ -65,47 +154,33 @@ std::int16_t stereo_separation(std::uint8_t depth)
 
 void link_row(std::int16_t y, std::int16_t same_as[SCREEN_WIDTH])
 {
-    alignas(32) std::uint8_t padded[PAD + SCREEN_WIDTH + PAD] = {};
-    std::uint8_t* row = padded + PAD;
+    alignas(32) PaddedRow padded = {};
     for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        row[x] = depth_map[x][y];
+        padded[PAD + x] = depth_map[x][y];
     }
-    alignas(32) std::uint8_t hidden[SCREEN_WIDTH];
-    find_hidden(row, hidden);
-
-    for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        same_as[x] = static_cast<std::int16_t>(x);
-    }
-    for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        int s = separation_table[row[x]];
-        int left = x - s / 2;
-        int right = left + s;
-        if (left < 0 || right >= SCREEN_WIDTH || hidden[x]) {
-            continue;
-        }
-        // Links already made end at or before `right`, so this walk only
-        // moves rightwards and stops at a free pixel or one linked to `right`.
-        while (same_as[left] != left && same_as[left] != right) {
-            left = same_as[left];
-        }
-        same_as[left] = static_cast<std::int16_t>(right);
-    }
+    link_depths(padded + PAD, same_as);
 }
 
 void generate_stereogram()
 {
+    // Rows are taken from the columns a block at a time: one pass over the
+    // 640 column buffers fills many rows, instead of one per row.
+    constexpr int BLOCK = 16;
+    static_assert(SCREEN_HEIGHT % BLOCK == 0);
+    alignas(32) static PaddedRow rows[BLOCK];
     std::int16_t same_as[SCREEN_WIDTH];
-    std::int16_t row_bits[SCREEN_WIDTH];
-    for (std::int16_t y = 0; y < SCREEN_HEIGHT; ++y) {
-        link_row(y, same_as);
-        for (std::int16_t x = SCREEN_WIDTH - 1; x >= 0; --x) {
-            if (same_as[x] == x) {
-                row_bits[x] = draw_random() >= 16384 ? 1 : 0;
-            } else {
-                row_bits[x] = row_bits[same_as[x]];
+    for (std::int16_t top = 0; top < SCREEN_HEIGHT; top = static_cast<std::int16_t>(top + BLOCK)) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const std::uint8_t* column = depth_map[x] + top;
+            for (int k = 0; k < BLOCK; ++k) {
+                rows[k][PAD + x] = column[k];
             }
-            set_bitmap_pixel(x, y, row_bits[x], mono_bitmap);
         }
-        std::putchar('.');
+        for (int k = 0; k < BLOCK; ++k) {
+            auto y = static_cast<std::int16_t>(top + k);
+            link_depths(rows[k] + PAD, same_as);
+            colour_row(y, same_as);
+            std::putchar('.');
+        }
     }
 }

@@ -6,3 +6,4 @@ inline constexpr const char* TAVELIN = TAVELIN_EXE;
 // environment: TAVELIN_TEST_TIME=seconds, TAVELIN_TEST_FAIL_COLUMN=x.
 inline constexpr const char* TAVELIN_SEAMED = TAVELIN_SEAMED_EXE;
 inline constexpr const char* TEST_DATA = TEST_DATA_DIR;
+inline constexpr const char* EXAMPLE_PICTURE = EXAMPLE_PICTURE_PATH;

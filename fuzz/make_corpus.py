@@ -1,0 +1,36 @@
+"""Writes the fuzzer's seed pictures into fuzz/corpus: small 256-colour PCX
+files that reach each path of the reader."""
+import io
+import struct
+from pathlib import Path
+
+from PIL import Image
+
+corpus = Path(__file__).resolve().parent / "corpus"
+corpus.mkdir(exist_ok=True)
+
+
+def picture(packets, ymin=0, ymax=1, row_length=4, version=5, fill=0):
+    header = struct.pack("<BBBBHHHHHH48sBBHH58s", 10, version, 1, 8, 0, ymin,
+                         row_length - 1 & 0xFFFF, ymax, 640, 480, bytes(48), 0, 1,
+                         row_length, 1, bytes(58))
+    return header + bytes(packets) + bytes([12]) + bytes([fill]) * 768
+
+
+seeds = {
+    "two_rows.pcx": picture([0xC4, 0x07, 0x01, 0x02, 0xC2, 0x09]),
+    "surplus_and_empty_run.pcx": picture([0xC6, 0x05, 0xC0, 0x33, 0x10, 0x11, 0x12, 0x13]),
+    "row_length_0.pcx": picture([0xC3, 0x08, 0x05], row_length=0),
+    "tall_and_wide.pcx": picture([0xFF, 0x01] * 12, ymax=65534, row_length=700, fill=0xC0),
+    "version_3.pcx": picture([0xC4, 0x07], version=3),
+    "no_marker.pcx": picture([0xC4, 0x07])[:-769] + bytes(769),
+}
+small = Image.new("P", (24, 6))
+small.putpalette([c for i in range(256) for c in (i, i, i)])
+small.putdata([(x * 11 + y * 40) % 256 if x % 3 else 200 for y in range(6) for x in range(24)])
+buffer = io.BytesIO()
+small.save(buffer, format="PCX")
+seeds["pillow_24x6.pcx"] = buffer.getvalue()
+
+for name, data in seeds.items():
+    (corpus / name).write_bytes(data)

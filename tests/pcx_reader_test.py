@@ -1,0 +1,108 @@
+"""Whole runs on real pictures: the demo scene, a depth map made with the
+README's recipe, and pictures that must be refused with a line on stderr."""
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+TAVELIN = os.environ["TAVELIN"]
+SOURCE = Path(os.environ["TAVELIN_SOURCE_DIR"])
+
+
+def run(workdir, argument):
+    return subprocess.run([TAVELIN, argument], cwd=workdir, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120)
+
+
+def check_picture_file(test, path):
+    data = path.read_bytes()
+    test.assertEqual(data[:4], bytes([10, 5, 1, 8]))
+    test.assertEqual(data[65], 1)
+    test.assertEqual(data[-769], 12)
+
+
+def indices(test, path):
+    picture = Image.open(path)
+    test.assertEqual(picture.size, (640, 480))
+    # Pillow opens a picture whose palette is the grey ramp as "L"; its grey
+    # levels are then the indices.
+    test.assertIn(picture.mode, ("P", "L"))
+    return picture.getdata()
+
+
+class WholeRuns(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.work = Path(self.dir.name)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def clean_run(self, name):
+        result = run(self.work, name)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        self.assertIn(b"Pic read and converted to intermediate format OK...\n", result.stdout)
+        self.assertIn(b"Done.\n", result.stdout)
+        return result
+
+    def test_demo_scene_is_what_its_script_writes_and_runs_cleanly(self):
+        scene = SOURCE / "examples" / "scene.pcx"
+        subprocess.run([sys.executable, str(SOURCE / "examples" / "make_scene.py"),
+                        str(self.work / "fresh.pcx")], check=True)
+        self.assertEqual((self.work / "fresh.pcx").read_bytes(), scene.read_bytes())
+        check_picture_file(self, scene)
+        depths = indices(self, scene)
+        self.assertEqual(depths[0], 0)  # the background is the far plane
+        self.assertGreater(max(depths), 200)
+        (self.work / "scene.pcx").write_bytes(scene.read_bytes())
+        self.clean_run("scene")
+
+    def test_readme_recipe_keeps_grey_levels_as_indices(self):
+        readme = (SOURCE / "README.md").read_text()
+        section = readme.split("## Bring your own depth map", 1)[1]
+        recipe = next(line.strip() for line in section.splitlines() if line.strip().startswith("python3 "))
+        grey = Image.new("L", (640, 480))
+        grey.putdata([(x + 3 * y) % 256 for y in range(480) for x in range(640)])
+        grey.save(self.work / "depth.png")
+        command = shlex.split(recipe)
+        command[0] = sys.executable  # Debian's python, which has Pillow
+        subprocess.run(command, cwd=self.work, check=True)
+        check_picture_file(self, self.work / "depth.pcx")
+        self.assertEqual(list(indices(self, self.work / "depth.pcx")), list(grey.getdata()))
+        self.clean_run("depth.pcx")
+
+    def test_refused_pictures_are_named_on_stderr_and_the_run_completes(self):
+        good = (SOURCE / "examples" / "scene.pcx").read_bytes()
+        (self.work / "scene.pcx").write_bytes(good)
+        transcript = self.clean_run("scene.pcx").stdout
+        (self.work / "empty.pcx").write_bytes(b"")
+        (self.work / "v3.pcx").write_bytes(good[:1] + b"\x03" + good[2:])
+        (self.work / "cut.pcx").write_bytes(good[:-1])
+        (self.work / "folder.pcx").mkdir()
+        os.symlink("/dev/zero", self.work / "zero.pcx")
+        os.mkfifo(self.work / "fifo.pcx")
+        cases = [
+            ("missing", "missing.pcx: cannot open: No such file or directory"),
+            ("folder.pcx", "folder.pcx: cannot open: Is a directory"),
+            ("empty.pcx", "empty.pcx: not a version 5 PCX file"),
+            ("v3.pcx", "v3.pcx: not a version 5 PCX file"),
+            ("cut.pcx", "cut.pcx: no 256-colour palette at its end"),
+            ("zero.pcx", "zero.pcx: not a version 5 PCX file"),
+            ("fifo.pcx", "fifo.pcx: not a version 5 PCX file"),
+        ]
+        for argument, line in cases:
+            with self.subTest(argument):
+                result = run(self.work, argument)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), f"tavelin: {line}\n")
+                self.assertEqual(result.stdout, transcript)
+
+
+if __name__ == "__main__":
+    unittest.main()

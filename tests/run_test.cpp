@@ -1,0 +1,80 @@
+// Whole runs of the program as a child process, standard input at its end.
+#include "support/paths.h"
+#include "support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const std::string banner = "\nTavelin SIRDS converter, version 1.0, by the Tavelin authors\n"
+                           "Free to copy and share; pass it on unchanged and with this notice.\n"
+                           "No warranty of any kind is given or implied.\n\n";
+const std::string welcome = "Welcome to the SIRDS PCX converter.\n" + banner;
+
+std::string full_transcript()
+{
+    return welcome +
+           "Allocated Buffer OK.\n"
+           "About to read in pic...\n"
+           "Pic read and converted to intermediate format OK...\n"
+           "Calculating" + std::string(480, '.') +
+           "\nAbout to initialize graphics and blast to screen.\n"
+           "Hit any key when done viewing.\n"
+           "Hit any key to continue...\n"
+           "Saving...\n"
+           "Done.\n" + banner;
+}
+
+bool is_empty_dir(const std::string& path)
+{
+    return std::filesystem::is_empty(path);
+}
+
+TEST(Run, WritesEveryMessageInOrderWithoutAPicture)
+{
+    // Input at its end, closed, or one key per wait: each runs to the end.
+    struct Case {
+        const char* what;
+        std::string keys;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"end of input", "", false},
+        {"input closed", "", true},
+        {"two keys", "ab", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ProcessOptions options;
+        options.stdin_text = c.keys;
+        options.close_stdin = c.closed;
+        options.workdir = dir.path();
+        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        ProcessResult result = run_process({TAVELIN, "nothing-here"}, options);
+        EXPECT_EQ(result.out, full_transcript());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err.substr(0, result.err.find(':')), "tavelin");
+        EXPECT_NE(result.err.find("nothing-here.pcx"), std::string::npos);
+    }
+}
+
+TEST(Run, MemoryFailureStopsWithStatus10AndTouchesNoFile)
+{
+    for (const char* column : {"0", "639"}) {
+        SCOPED_TRACE(column);
+        TempDir dir;
+        ProcessOptions options;
+        options.workdir = dir.path();
+        options.env = {{"TAVELIN_TEST_FAIL_COLUMN", column}};
+        ProcessResult result = run_process({TAVELIN_SEAMED, "PIC"}, options);
+        EXPECT_EQ(result.exit_status, 10);
+        EXPECT_EQ(result.out, welcome + "Memory Error!!!\n");
+        EXPECT_TRUE(is_empty_dir(dir.path()));
+    }
+}
+
+} // namespace
