@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,35 @@ TEST_F(MonoPcx, FileIsTheFixedHeaderAndFourHundredEightyRows)
         EXPECT_EQ(file.size(), c.size) << c.what;
         EXPECT_EQ(Bytes(file.begin(), file.begin() + PCX_HEADER_BYTES), header) << c.what;
     }
+}
+
+TEST_F(MonoPcx, ReadsBackThroughOurPacketReader)
+{
+    // Stretches of random lengths and values: long runs, pairs, single bytes
+    // on both sides of 0x3F, and stretches crossing row ends.
+    std::mt19937 random(11);
+    for (std::size_t i = 0; i < BITMAP_BYTES;) {
+        std::size_t length = 1 + random() % (random() % 2 == 0 ? 3 : 150);
+        std::uint8_t value = static_cast<std::uint8_t>(random());
+        for (; length > 0 && i < BITMAP_BYTES; --length) {
+            mono_bitmap[i++] = value;
+        }
+    }
+    write_mono_pcx(dir.file("pic.pc$"));
+    std::FILE* stream = std::fopen(dir.file("pic.pc$").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::fseek(stream, PCX_HEADER_BYTES, SEEK_SET), 0);
+    std::uint8_t decoded[SCREEN_WIDTH];
+    for (std::size_t r = 0; r < SCREEN_HEIGHT; ++r) {
+        decode_pcx_scan_line(stream, BITMAP_ROW_BYTES, decoded);
+        for (std::size_t k = 0; k < BITMAP_ROW_BYTES; ++k) {
+            ASSERT_EQ(decoded[k], static_cast<std::uint8_t>(~mono_bitmap[r * BITMAP_ROW_BYTES + k]))
+                << "row " << r << " byte " << k;
+        }
+        ASSERT_EQ(decoded[BITMAP_ROW_BYTES], 0) << "row " << r << " decoded past its 80 bytes";
+    }
+    EXPECT_EQ(std::fgetc(stream), EOF) << "bytes after the last row";
+    std::fclose(stream);
 }
 
 } // namespace
