@@ -80,6 +80,23 @@ class SavedPicture(unittest.TestCase):
         inverted = bytes(1 - v for v in self.lit)
         self.assertEqual(white_pixels(image), inverted)
 
+    def test_which_decoders_follow_the_header_palette(self):
+        # The same file with palette entries 0 and 1 swapped: a decoder that
+        # uses the header palette now shows the picture inverted.
+        data = bytearray(open(self.pcx, "rb").read())
+        data[16:22] = bytes([0, 0, 0, 255, 255, 255])
+        swapped = os.path.join(self.folder, "swapped.pcx")
+        open(swapped, "wb").write(data)
+        inverted = bytes(1 - v for v in self.lit)
+        netpbm = os.path.join(self.folder, "swapped.ppm")
+        open(netpbm, "wb").write(subprocess.run(["pcxtoppm", swapped], capture_output=True, check=True).stdout)
+        magick = os.path.join(self.folder, "swapped.pgm")
+        subprocess.run(["/usr/bin/convert", "pcx:" + swapped, magick], check=True)
+        for tool, path, shows in [("netpbm", netpbm, inverted), ("ImageMagick", magick, self.lit),
+                                  ("Pillow", swapped, inverted)]:
+            with self.subTest(tool=tool):
+                self.assertEqual(white_pixels(Image.open(path)), shows)
+
     def test_readme_commands_make_pngs_of_the_picture(self):
         readme = open(os.path.join(SOURCE_DIR, "README.md")).read()
         section = readme.split("## Looking at the result", 1)[1].split("\n## ", 1)[0]
