@@ -78,3 +78,28 @@ TEST(Run, MemoryFailureStopsWithStatus10AndTouchesNoFile)
 }
 
 } // namespace
+
+namespace {
+
+std::string srd_for_time(const char* seconds)
+{
+    TempDir dir;
+    write_file(dir.file("PIC.pcx"), read_file(EXAMPLE_PICTURE));
+    ProcessOptions options;
+    options.workdir = dir.path();
+    options.env = {{"TAVELIN_TEST_TIME", seconds}};
+    ProcessResult result = run_process({TAVELIN_SEAMED, "PIC"}, options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return read_file(dir.file("PIC.srd"));
+}
+
+TEST(Run, TheSeedIsTheLow16BitsOfTheTime)
+{
+    std::string first = srd_for_time("1000");
+    ASSERT_EQ(first.size(), 38400u);
+    EXPECT_EQ(srd_for_time("1000"), first);
+    EXPECT_EQ(srd_for_time("66536"), first); // 1000 + 65536
+    EXPECT_NE(srd_for_time("1001"), first);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "names.h"
 
 #include <cstdio>
+#include <string_view>
 
 bool is_help_request(int argc, const char* const* argv)
 {
@@ -8,8 +9,12 @@ bool is_help_request(int argc, const char* const* argv)
         return true;
     }
     const char* arg = argv[1];
-    return arg[0] == '\0' || arg[0] == ' ' || arg[0] == '?' ||
-           (arg[0] == '/' && (arg[1] == 'H' || arg[1] == 'h'));
+    if (arg[0] == '\0' || arg[0] == ' ' || arg[0] == '?' ||
+        (arg[0] == '/' && (arg[1] == 'H' || arg[1] == 'h'))) {
+        return true;
+    }
+    const std::string_view text = arg;
+    return text == "-h" || text == "--help";
 }
 
 void print_help()
@@ -24,29 +29,4 @@ void print_help()
     std::fputs("You will need to rename this file and then use your favorite paint or viewer program to view.\n",
                stdout);
     std::fputs("\nOptions: ? or /H - This help screen.\n", stdout);
-}
-
-std::string& add_pcx_extension(std::string& name)
-{
-    if (name.find(".pcx") == std::string::npos) {
-        name += ".pcx";
-    }
-    return name;
-}
-
-std::string& make_srd_name(std::string& name)
-{
-    std::size_t dot = name.find('.');
-    if (dot != std::string::npos) {
-        name.replace(dot, 4, ".srd");
-    }
-    return name;
-}
-
-void make_mono_pcx_name(const std::string& input_name, std::string& mono_pcx_name)
-{
-    mono_pcx_name = input_name;
-    if (!mono_pcx_name.empty()) {
-        mono_pcx_name.back() = '$';
-    }
 }

@@ -3,6 +3,7 @@
 #include "imagefiles/pcx.h"
 #include "imagefiles/problems.h"
 #include "imagefiles/raw_bitmap.h"
+#include "imagefiles/safe_output.h"
 #include "names.h"
 #include "platform/console.h"
 #include "screen/screen.h"
@@ -27,6 +28,8 @@ void print_banner()
 
 void run_conversion(std::string& name)
 {
+    // Some names give an output name equal to the input ("a.srd.pcx").
+    set_protected_input(name);
     say("Welcome to the SIRDS PCX converter.\n");
     print_banner();
     allocate_depth_map();

@@ -1,5 +1,11 @@
 #include "raw_bitmap.h"
 
-void write_raw_bitmap(std::string&)
+#include "file_names.h"
+#include "safe_output.h"
+#include "stereo/picture_buffers.h"
+
+void write_raw_bitmap(std::string& name)
 {
+    make_srd_name(name);
+    save_output_file(name, [](std::FILE* stream) { std::fwrite(mono_bitmap, 1, BITMAP_BYTES, stream); });
 }

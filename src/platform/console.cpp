@@ -135,22 +135,41 @@ void push_back_byte(int byte)
 }
 
 // The rest of a key whose first byte was ESC: a CSI or SS3 sequence, an
-// Alt-modified key, or nothing (the Escape key itself).
-void take_escape_tail()
+// Alt-modified key, or nothing (the Escape key itself). Returns false when it
+// was no key but a terminal's late answer to a question we asked (device
+// attributes, ESC [ ? ... c, or an application program command, ESC _ ... ST).
+bool take_escape_tail()
 {
     int next = read_byte_within(KEY_TAIL_MS);
     if (next == '[') {
-        for (;;) {
+        bool report = false;
+        for (bool first = true;; first = false) {
             int byte = read_byte_within(KEY_TAIL_MS);
+            if (first && byte == '?') {
+                report = true;
+            }
             if (byte < 0 || (byte >= 0x40 && byte <= 0x7E)) {
-                return;
+                return !(report && byte == 'c');
             }
         }
+    }
+    if (next == '_') {
+        int byte = read_byte_within(KEY_TAIL_MS);
+        if (byte < 0) {
+            return true; // Alt+_
+        }
+        for (; byte >= 0; byte = read_byte_within(KEY_TAIL_MS)) {
+            if (byte == 0x1B && read_byte_within(KEY_TAIL_MS) == '\\') {
+                break;
+            }
+        }
+        return false;
     }
     if (next == 'O') {
         read_byte_within(KEY_TAIL_MS);
     }
     // Alt+key sends ESC and the key: one press. A lone ESC needs nothing more.
+    return true;
 }
 
 void take_utf8_tail(int lead)
@@ -202,14 +221,20 @@ void set_console_restore_hook(RestoreHook hook)
 
 void take_one_key()
 {
-    int first = read_byte_within(-1);
-    if (first < 0 || !stdin_is_terminal) {
-        return;
-    }
-    if (first == 0x1B) {
-        take_escape_tail();
-    } else if (first >= 0xC0) {
-        take_utf8_tail(first);
+    for (;;) {
+        int first = read_byte_within(-1);
+        if (first < 0 || !stdin_is_terminal) {
+            return;
+        }
+        if (first != 0x1B) {
+            if (first >= 0xC0) {
+                take_utf8_tail(first);
+            }
+            return;
+        }
+        if (take_escape_tail()) {
+            return;
+        }
     }
 }
 

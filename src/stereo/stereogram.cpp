@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 
 namespace {
@@ -111,6 +113,23 @@ void link_depths(const std::uint8_t* row, std::int16_t* same_as)
     }
 }
 
+// Eight pixel colours (0 or 1, leftmost first) as one bitmap byte, the
+// leftmost pixel in the most significant bit.
+std::uint8_t pack_pixels(const std::uint8_t* pixels)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t eight;
+        std::memcpy(&eight, pixels, sizeof eight);
+        return static_cast<std::uint8_t>((eight * 0x8040201008040201u) >> 56);
+    } else {
+        unsigned byte = 0;
+        for (int i = 0; i < 8; ++i) {
+            byte |= static_cast<unsigned>(pixels[i]) << (7 - i);
+        }
+        return static_cast<std::uint8_t>(byte);
+    }
+}
+
 void colour_row(std::int16_t y, const std::int16_t* same_as)
 {
     // The random values are drawn first, one per free pixel in order of
@@ -122,26 +141,28 @@ void colour_row(std::int16_t y, const std::int16_t* same_as)
         free_pixels += same_as[x] == x;
     }
     draw_random_values(random_values, free_pixels);
-    std::uint8_t random_bits[SCREEN_WIDTH];
+    std::uint8_t random_bits[SCREEN_WIDTH] = {};
     for (int i = 0; i < free_pixels; ++i) {
         random_bits[i] = random_values[i] >= 16384 ? 1 : 0;
     }
 
+    // Both candidates are read and one is masked away: a branch here would
+    // be mispredicted as often as free and linked pixels alternate.
     std::uint8_t row_bits[SCREEN_WIDTH] = {};
     int drawn = 0;
+    for (int x = SCREEN_WIDTH - 1; x >= 0; --x) {
+        unsigned is_free = same_as[x] == x;
+        unsigned free_mask = 0u - is_free;
+        row_bits[x] = static_cast<std::uint8_t>((random_bits[drawn] & free_mask) |
+                                                (row_bits[same_as[x]] & ~free_mask));
+        drawn += static_cast<int>(is_free);
+    }
+
+    // Eight pixels at a time reach the bitmap: setting them one by one would
+    // chain eight stores to the same byte.
     std::uint8_t* row_bytes = mono_bitmap + static_cast<std::size_t>(y) * BITMAP_ROW_BYTES;
-    for (int byte = SCREEN_WIDTH / 8 - 1; byte >= 0; --byte) {
-        // Eight pixels are gathered before they reach the bitmap: setting
-        // them one by one would chain eight stores to the same byte.
-        unsigned lit = 0;
-        for (int bit = 7; bit >= 0; --bit) {
-            int x = byte * 8 + bit;
-            bool is_free = same_as[x] == x;
-            row_bits[x] = is_free ? random_bits[drawn] : row_bits[same_as[x]];
-            drawn += is_free;
-            lit |= static_cast<unsigned>(row_bits[x]) << (7 - bit);
-        }
-        row_bytes[byte] = static_cast<std::uint8_t>(row_bytes[byte] | lit);
+    for (std::size_t byte = 0; byte < BITMAP_ROW_BYTES; ++byte) {
+        row_bytes[byte] = static_cast<std::uint8_t>(row_bytes[byte] | pack_pixels(row_bits + 8 * byte));
     }
 }
 

@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +75,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         }
         for (const auto& key : options.unset_env) {
             unsetenv(key.c_str());
+        }
+        if (options.file_size_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(127);
+            }
+        }
+        if (options.user_id >= 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.group_id)) != 0 ||
+             setuid(static_cast<uid_t>(options.user_id)) != 0)) {
+            _exit(127);
         }
         if (!options.workdir.empty() && chdir(options.workdir.c_str()) != 0) {
             _exit(127);

@@ -18,6 +18,9 @@ struct ProcessOptions {
     std::vector<std::string> unset_env;
     std::string stdin_text;                                // fed on a pipe, then closed
     bool close_stdin = false;                              // start with descriptor 0 closed
+    int user_id = -1;                                      // >= 0: run as this user and group
+    int group_id = -1;
+    long file_size_limit = -1;                             // >= 0: RLIMIT_FSIZE in bytes
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

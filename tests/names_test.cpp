@@ -1,0 +1,116 @@
+#include "driver/names.h"
+#include "support/paths.h"
+#include "support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct NameCase {
+    std::string argument, completed, srd, mono;
+};
+
+TEST(FileNames, FormedFromTheFirstArgument)
+{
+    const std::string long_name(300, 'A');
+    const NameCase cases[] = {
+        {"PIC", "PIC.pcx", "PIC.srd", "PIC.pc$"},
+        {"pic.pcx", "pic.pcx", "pic.srd", "pic.pc$"},
+        {"PIC.PCX", "PIC.PCX.pcx", "PIC.srd.pcx", "PIC.PCX.pc$"},
+        {"a.b.pcx", "a.b.pcx", "a.srdcx", "a.b.pc$"},
+        {"a.pcx.b", "a.pcx.b", "a.srd.b", "a.pcx.$"},
+        {"x.pc", "x.pc.pcx", "x.srdpcx", "x.pc.pc$"},
+        {"name.", "name..pcx", "name.srdx", "name..pc$"},
+        {"..\\PIC.pcx", "..\\PIC.pcx", ".srdIC.pcx", "..\\PIC.pc$"},
+        {"/X", "/X.pcx", "/X.srd", "/X.pc$"},
+        {"/", "/.pcx", "/.srd", "/.pc$"},
+        {"ABCDEFGHIJ", "ABCDEFGHIJ.pcx", "ABCDEFGHIJ.srd", "ABCDEFGHIJ.pc$"},
+        // The .srd name is formed inside the file-name part, after the last "/".
+        {"../pic.pcx", "../pic.pcx", "../pic.srd", "../pic.pc$"},
+        {"./pic.pcx", "./pic.pcx", "./pic.srd", "./pic.pc$"},
+        {"dir.v2/sub.d/pic", "dir.v2/sub.d/pic.pcx", "dir.v2/sub.d/pic.srd", "dir.v2/sub.d/pic.pc$"},
+        {"a.pcx/b", "a.pcx/b", "a.pcx/b.srd", "a.pcx/$"},
+        {"a.pcx/name.", "a.pcx/name.", "a.pcx/name.srd", "a.pcx/name$"},
+        {"a.pcx/n.p", "a.pcx/n.p", "a.pcx/n.srd", "a.pcx/n.$"},
+        // No length limit.
+        {long_name, long_name + ".pcx", long_name + ".srd", long_name + ".pc$"},
+        {"x.pcx$", "x.pcx$", "x.srd$", "x.pcx$"},
+        {"a.srd.pcx", "a.srd.pcx", "a.srd.pcx", "a.srd.pc$"},
+    };
+    for (const NameCase& c : cases) {
+        std::string name = c.argument;
+        add_pcx_extension(name);
+        EXPECT_EQ(name, c.completed) << c.argument;
+        std::string mono;
+        make_mono_pcx_name(name, mono);
+        EXPECT_EQ(mono, c.mono) << c.argument;
+        EXPECT_EQ(make_srd_name(name), c.srd) << c.argument;
+    }
+}
+
+TEST(HelpRequest, OnlyTheseArgumentsAskForHelp)
+{
+    struct Case {
+        std::vector<const char*> args;
+        bool help;
+    };
+    const Case cases[] = {
+        {{"tavelin"}, true},
+        {{"tavelin", ""}, true},
+        {{"tavelin", " pic"}, true},
+        {{"tavelin", "?"}, true},
+        {{"tavelin", "?PIC"}, true},
+        {{"tavelin", "/H"}, true},
+        {{"tavelin", "/h"}, true},
+        {{"tavelin", "/help"}, true},
+        {{"tavelin", "-h"}, true},
+        {{"tavelin", "--help"}, true},
+        {{"tavelin", "PIC", "?"}, false},
+        {{"tavelin", "/X"}, false},
+        {{"tavelin", "/"}, false},
+        {{"tavelin", "-H"}, false},
+        {{"tavelin", "-help"}, false},
+        {{"tavelin", "--help-me"}, false},
+        {{"tavelin", "-"}, false},
+        {{"tavelin", "pic?"}, false},
+        {{"tavelin", "\t"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = c.args;
+        argv.push_back(nullptr);
+        std::string shown;
+        for (std::size_t i = 1; i < c.args.size(); ++i) {
+            shown += std::string("[") + c.args[i] + "]";
+        }
+        EXPECT_EQ(is_help_request(static_cast<int>(c.args.size()), argv.data()), c.help) << shown;
+    }
+}
+
+TEST(HelpScreen, WritesTheEightTextsAndNothingElse)
+{
+    const std::string help =
+        "This utility encodes a file with the SIRDS algorythm and outputs it to a file\n"
+        "with the \".SRD\" extension. It will overwrite any file without regard to it's\n"
+        "existence. Usage:\n\tTavelin myfile.pcx\n"
+        "This would encode the file \"myfile.pcx\" with the sirds that you saw onscreen.\n"
+        "It's saved format is a 640x480 monochrome packed bit format.\n"
+        "It now also saves out a file named \"myfile.pc$\"this file is a 640x480 monochrome PCX file.\n"
+        "You will need to rename this file and then use your favorite paint or viewer program to view.\n"
+        "\nOptions: ? or /H - This help screen.\n";
+    for (std::vector<std::string> argv : {std::vector<std::string>{TAVELIN}, {TAVELIN, "--help"}, {TAVELIN, "/hx"}}) {
+        TempDir dir;
+        ProcessOptions options;
+        options.workdir = dir.path();
+        ProcessResult result = run_process(argv, options);
+        EXPECT_EQ(result.out, help) << argv.size();
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the help screen opens no file";
+    }
+}
+
+} // namespace

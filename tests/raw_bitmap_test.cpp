@@ -1,0 +1,63 @@
+#include "imagefiles/raw_bitmap.h"
+#include "imagefiles/safe_output.h"
+#include "stereo/picture_buffers.h"
+#include "support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace {
+
+class RawBitmap : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set_protected_input("");
+        std::memset(mono_bitmap, 0, BITMAP_BYTES);
+    }
+    void TearDown() override { std::memset(mono_bitmap, 0, BITMAP_BYTES); }
+
+    // Saves the bitmap for input name pic.pcx; returns the .srd file's bytes.
+    std::string save()
+    {
+        std::string name = dir.file("pic.pcx");
+        write_raw_bitmap(name);
+        EXPECT_EQ(name, dir.file("pic.srd"));
+        return read_file(name);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(RawBitmap, CornerPixelsLandInTheFirstAndLastByte)
+{
+    struct Case {
+        std::int16_t x, y;
+        std::size_t byte;
+        unsigned char value;
+    };
+    for (const Case& c : {Case{0, 0, 0, 0x80}, Case{639, 479, BITMAP_BYTES - 1, 0x01}}) {
+        std::memset(mono_bitmap, 0, BITMAP_BYTES);
+        set_bitmap_pixel(c.x, c.y, 1, mono_bitmap);
+        std::string expected(BITMAP_BYTES, '\0');
+        expected[c.byte] = static_cast<char>(c.value);
+        EXPECT_EQ(save(), expected) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(RawBitmap, FileIsTheBitmapAndReplacesAnOlderFile)
+{
+    write_file(dir.file("pic.srd"), std::string(50000, 'x'));
+    std::mt19937 random(7);
+    for (auto& byte : mono_bitmap) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    EXPECT_EQ(save(), std::string(reinterpret_cast<const char*>(mono_bitmap), BITMAP_BYTES));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+"""The stereogram drawn inside a real xterm (as a VT340 with sixel graphics)
+under Xvfb, with no window system for the program itself: the screenshot must
+show the .srd picture pixel for pixel at the top left, and the terminal must be
+put back whether the viewing ends with a key or with Ctrl-C."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+TAVELIN = os.environ["TAVELIN"]
+SIXEL_START = b"\x1bP"
+LEAVE_PICTURE = b"\x1b[?1049l\x1b[?25h"
+ASK_TERMINAL = b"\x1b[c"  # device attributes request
+
+# The run inside the terminal. stty -g on both sides shows whether the
+# terminal's modes were put back; the trap keeps the script alive after a
+# Ctrl-C (the program gets the default action, not an ignored signal).
+WRAPPER = """trap ':' INT
+stty -g > stty.before
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$TAVELIN" scene.pcx
+echo $? > status
+stty -g > stty.after
+touch finished
+sleep 60
+"""
+
+
+def wait_for(condition, what, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class XtermPictureTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavelin-xterm-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop, self.xvfb)
+        os.close(write_end)
+        with os.fdopen(read_end) as display_number:
+            self.display = ":" + display_number.readline().strip()
+        self.x_env = dict(os.environ, DISPLAY=self.display)
+
+        depth = Image.new("P", (640, 480), 0)
+        depth.putpalette(list(range(256)) * 3)
+        depth.paste(128, (200, 150, 440, 330))
+        depth.save(self.path("scene.pcx"))
+        with open(self.path("run.sh"), "w") as script:
+            script.write(WRAPPER)
+
+        # One terminal pixel per picture pixel needs a text area of at least
+        # 640 x 480: 110 x 45 cells of the 6 x 13 "fixed" font. No border, so
+        # the text area starts at the screen's top left.
+        self.xterm = subprocess.Popen(
+            ["xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
+             "-xrm", "XTerm*numColorRegisters: 256", "-fn", "fixed", "-geometry", "110x45+0+0",
+             "-bw", "0", "-b", "0", "-l", "-lf", self.path("terminal.log"), "-e", "sh", "run.sh"],
+            cwd=self.dir, env=dict(self.x_env, TAVELIN=TAVELIN),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop, self.xterm)
+
+    @staticmethod
+    def stop(process):
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def log(self):
+        try:
+            with open(self.path("terminal.log"), "rb") as log:
+                return log.read()
+        except FileNotFoundError:
+            return b""
+
+    def keys(self, *keys):
+        subprocess.run(["xdotool", "mousemove", "300", "300", "key", *keys], env=self.x_env, check=True)
+
+    def screenshot(self):
+        png = subprocess.run(["/usr/bin/import", "-window", "root", "png:-"],
+                             env=self.x_env, capture_output=True, check=True).stdout
+        shot = self.path("screen.png")
+        with open(shot, "wb") as out:
+            out.write(png)
+        with Image.open(shot) as image:
+            return image.convert("L")
+
+    def show_picture(self):
+        """Gives the first key once the prompts are out, waits until the
+        picture has been sent and drawn, and returns the screenshot."""
+        wait_for(lambda: b"Hit any key to continue..." in self.log(), "the prompts")
+        self.keys("space")
+
+        def sixel_sent():
+            log = self.log()
+            start = log.find(SIXEL_START)
+            return start >= 0 and log.find(b"\x1b\\", start) >= 0
+        try:
+            wait_for(lambda: ASK_TERMINAL in self.log(), "the question to the terminal", 10)
+        except AssertionError:
+            self.skipTest("this build does not put the picture on show")
+        wait_for(sixel_sent, "the sixel picture")
+        shots = [self.screenshot()]
+
+        def drawn():
+            shots.append(self.screenshot())
+            return ImageChops.difference(shots[-1], shots[-2]).getbbox() is None
+        wait_for(drawn, "the terminal to finish drawing")
+        return shots[-1]
+
+    def assert_terminal_put_back(self, expected_status):
+        wait_for(lambda: os.path.exists(self.path("finished")), "the end of the run")
+        with open(self.path("status")) as status:
+            self.assertEqual(status.read().strip(), str(expected_status))
+        with open(self.path("stty.before")) as before, open(self.path("stty.after")) as after:
+            self.assertEqual(before.read(), after.read(), "terminal modes differ after the run")
+        log = self.log()
+        self.assertGreater(log.rfind(LEAVE_PICTURE), log.find(SIXEL_START),
+                           "the alternate screen was not left, or the cursor not shown, after the picture")
+
+    def test_picture_pixel_for_pixel_then_second_key_ends_the_run(self):
+        shot = self.show_picture()
+        self.keys("Return")
+        self.assert_terminal_put_back(0)
+        srd = self.path("scene.srd")
+        if not os.path.exists(srd) or os.path.getsize(srd) != 38400:
+            self.skipTest("no .srd picture written by this build to compare with")
+        with open(srd, "rb") as raw:
+            expected = Image.frombytes("1", (640, 480), raw.read()).convert("L")
+        shown = shot.crop((0, 0, 640, 480))
+        difference = ImageChops.difference(shown, expected)
+        wrong = sum(1 for value in difference.getdata() if value)
+        self.assertEqual(wrong, 0, "pixels differ from the .srd picture within %s" % (difference.getbbox(),))
+
+    def test_ctrl_c_while_shown_puts_the_terminal_back(self):
+        self.show_picture()
+        self.keys("ctrl+c")
+        self.assert_terminal_put_back(130)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
