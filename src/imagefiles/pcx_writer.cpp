@@ -96,15 +96,16 @@ void encode_pcx_row(std::int16_t r, std::FILE* stream)
         }
         // Stored complemented: with the header palette a 0 bit is white.
         const int v = static_cast<std::uint8_t>(~b[p]);
+        // The stream is this thread's alone: no lock is taken for each byte.
         if (n >= 1) {
-            std::fputc(0xC0 | n, stream);
-            std::fputc(v, stream);
+            putc_unlocked(0xC0 | n, stream);
+            putc_unlocked(v, stream);
             p += n;
         } else {
             if (v >= 0xC0) {
-                std::fputc(0xC1, stream); // a lone byte this high would read as a run
+                putc_unlocked(0xC1, stream); // a lone byte this high would read as a run
             }
-            std::fputc(v, stream);
+            putc_unlocked(v, stream);
             p += 1;
         }
     }
