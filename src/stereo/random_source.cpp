@@ -1,5 +1,7 @@
 #include "random_source.h"
 
+#include "processor.h"
+
 #include <utility>
 
 namespace {
@@ -45,11 +47,9 @@ std::int16_t draw_random()
     return value_of(random_state);
 }
 
-// Wider vectors where the processor has them; the sequence is the same.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void draw_random_values(std::int16_t* values, int count)
+namespace {
+
+[[gnu::always_inline]] inline void draw_in_lanes(std::int16_t* values, int count)
 {
     // Interleaved chains, each jumping LANES steps, give the same sequence
     // without waiting on one multiplication after another.
@@ -75,4 +75,25 @@ void draw_random_values(std::int16_t* values, int count)
         last = lanes[k];
     }
     random_state = last;
+}
+
+// Wider vectors where the processor has them; the sequence is the same.
+#ifdef TAVELIN_AVX2_DISPATCH
+[[gnu::target("avx2")]] void draw_in_avx2_lanes(std::int16_t* values, int count)
+{
+    draw_in_lanes(values, count);
+}
+#endif
+
+} // namespace
+
+void draw_random_values(std::int16_t* values, int count)
+{
+#ifdef TAVELIN_AVX2_DISPATCH
+    if (processor_has_avx2()) {
+        draw_in_avx2_lanes(values, count);
+        return;
+    }
+#endif
+    draw_in_lanes(values, count);
 }

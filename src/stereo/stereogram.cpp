@@ -1,5 +1,6 @@
 #include "stereogram.h"
 
+#include "processor.h"
 #include "random_source.h"
 
 #include <algorithm>
@@ -44,11 +45,7 @@ constexpr std::int16_t NEAR_PLANE = 90 * 255;
 // One row of depth bytes with zero padding on both sides.
 using PaddedRow = std::uint8_t[PAD + SCREEN_WIDTH + PAD];
 
-// Wider vectors where the processor has them; the result is the same.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void find_hidden(const std::uint8_t* row, std::int16_t* hidden)
+[[gnu::always_inline]] inline void find_hidden_in_lanes(const std::uint8_t* row, std::int16_t* hidden)
 {
     alignas(32) std::int16_t padded90[PAD + SCREEN_WIDTH + PAD];
     for (int i = 0; i < PAD + SCREEN_WIDTH + PAD; ++i) {
@@ -69,6 +66,25 @@ void find_hidden(const std::uint8_t* row, std::int16_t* hidden)
             hidden[x] = static_cast<std::int16_t>(hidden[x] | (nearer > sight[x]));
         }
     }
+}
+
+// Wider vectors where the processor has them; the result is the same.
+#ifdef TAVELIN_AVX2_DISPATCH
+[[gnu::target("avx2")]] void find_hidden_avx2(const std::uint8_t* row, std::int16_t* hidden)
+{
+    find_hidden_in_lanes(row, hidden);
+}
+#endif
+
+void find_hidden(const std::uint8_t* row, std::int16_t* hidden)
+{
+#ifdef TAVELIN_AVX2_DISPATCH
+    if (processor_has_avx2()) {
+        find_hidden_avx2(row, hidden);
+        return;
+    }
+#endif
+    find_hidden_in_lanes(row, hidden);
 }
 
 constexpr auto half_separation_table = [] {
