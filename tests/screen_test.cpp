@@ -16,16 +16,14 @@ bool pixel_on(const std::uint8_t* memory, int x, int y)
     return (memory[y * 80 + x / 8] & (0x80 >> (x % 8))) != 0;
 }
 
-class ScreenTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // No window from a unit test, whatever the developer's session has.
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
-    }
-};
+// No window from this test binary, nor from the programs it starts, whatever
+// the developer's session has: set before any test runs.
+const bool display_unset = [] {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    return true;
+}();
 
 // Dots already in the bitmap before it is shown: none, all, and a pattern
 // that differs from byte to byte and from row to row.
@@ -40,7 +38,7 @@ const Dots dot_patterns[] = {
     {"mixed", [](std::size_t i) -> std::uint8_t { return static_cast<std::uint8_t>(i * 37 + i / 80 * 11 + 5); }},
 };
 
-TEST_F(ScreenTest, ShowsTheBitmapAndAddsTheGuideSquaresToScreenAndBitmap)
+TEST(Screen, ShowsTheBitmapAndAddsTheGuideSquaresToScreenAndBitmap)
 {
     for (const Dots& dots : dot_patterns) {
         SCOPED_TRACE(dots.name);
@@ -68,7 +66,7 @@ TEST_F(ScreenTest, ShowsTheBitmapAndAddsTheGuideSquaresToScreenAndBitmap)
     }
 }
 
-TEST_F(ScreenTest, GuideSquaresLeaveTheirNeighboursDark)
+TEST(Screen, GuideSquaresLeaveTheirNeighboursDark)
 {
     std::memset(mono_bitmap, 0, BITMAP_BYTES);
     show_stereogram();
@@ -85,7 +83,7 @@ TEST_F(ScreenTest, GuideSquaresLeaveTheirNeighboursDark)
     }
 }
 
-TEST_F(ScreenTest, PlotTurnsOnExactlyOnePixelForAnyNonzeroColour)
+TEST(Screen, PlotTurnsOnExactlyOnePixelForAnyNonzeroColour)
 {
     struct Case {
         int x, y, c;
