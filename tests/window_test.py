@@ -229,6 +229,11 @@ class WindowTest(unittest.TestCase, PictureChecks):
             shot = self.wait_until_shown(server, viewer, scale)
             self.assertIsNone(viewer.poll(), "the program did not wait for a key")
 
+            # Shift alone is no key press.
+            subprocess.run(["/usr/bin/xdotool", "key", "Shift_L"], env=child_env(DISPLAY=server.display),
+                           check=True, timeout=TIMEOUT)
+            time.sleep(0.3)
+            self.assertIsNone(viewer.poll(), "Shift alone ended the viewing")
             subprocess.run(["/usr/bin/xdotool", "key", "space"], env=child_env(DISPLAY=server.display),
                            check=True, timeout=TIMEOUT)
             self.assertEqual(viewer.wait(timeout=TIMEOUT), 0)

@@ -154,9 +154,8 @@ int meaning_of(const SDL_Event& event, bool& redraw)
     case SDL_QUIT:
         return TAVELIN_DISPLAY_CLOSED;
     case SDL_KEYDOWN:
-        // A key still held from the terminal repeats into the new window; and
-        // Shift or Ctrl alone was no key on the original keyboard either.
-        if (event.key.repeat == 0 && !is_modifier_only(event.key.keysym.scancode)) {
+        // Shift or Ctrl alone gave no key code on the original either.
+        if (!is_modifier_only(event.key.keysym.scancode)) {
             return TAVELIN_DISPLAY_KEY;
         }
         return TAVELIN_DISPLAY_NOTHING;
