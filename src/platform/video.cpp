@@ -36,17 +36,19 @@ bool environment_names(const char* variable)
     return value != nullptr && *value != '\0';
 }
 
+// Empty when it cannot be told: the module is then not loaded at all, rather
+// than from whatever directory the run happens to be in.
 std::string directory_of_executable()
 {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
-        return ".";
+        return "";
     }
     path[length] = '\0';
     std::string text = path;
     std::size_t slash = text.rfind('/');
-    return slash == std::string::npos ? "." : text.substr(0, slash);
+    return slash == 0 ? "/" : text.substr(0, slash);
 }
 
 // SDL and the fifty-odd libraries behind it cost more to load than the whole
@@ -56,7 +58,12 @@ bool load_display_module(std::string& why)
     if (display.open != nullptr) {
         return true;
     }
-    std::string path = directory_of_executable() + "/" + TAVELIN_DISPLAY_MODULE;
+    std::string directory = directory_of_executable();
+    if (directory.empty()) {
+        why = "cannot find the program's own directory to load its display module from";
+        return false;
+    }
+    std::string path = directory + "/" + TAVELIN_DISPLAY_MODULE;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* error = dlerror();
