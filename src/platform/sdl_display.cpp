@@ -245,7 +245,10 @@ extern "C" void tavelin_display_present(const std::uint8_t* memory)
     draw();
 }
 
-extern "C" int tavelin_display_poll(int timeout_ms)
+// Never SDL_WaitEventTimeout: while it waits, SDL wakes itself by sending
+// an event to the window over a second connection, and when that event is
+// still on its way as the window closes, the X library ends the program.
+extern "C" int tavelin_display_poll()
 {
     if (window == nullptr) {
         return TAVELIN_DISPLAY_CLOSED;
@@ -253,11 +256,8 @@ extern "C" int tavelin_display_poll(int timeout_ms)
     bool redraw = false;
     int result = TAVELIN_DISPLAY_NOTHING;
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeout_ms) == 1) {
+    while (result == TAVELIN_DISPLAY_NOTHING && SDL_PollEvent(&event) == 1) {
         result = meaning_of(event, redraw);
-        while (result == TAVELIN_DISPLAY_NOTHING && SDL_PollEvent(&event) == 1) {
-            result = meaning_of(event, redraw);
-        }
     }
     if (redraw && result == TAVELIN_DISPLAY_NOTHING) {
         draw();

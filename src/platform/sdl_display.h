@@ -18,14 +18,14 @@ int tavelin_display_open(char* reason, std::size_t reason_size);
 // needs redrawing, so it must stay valid until the window is closed.
 void tavelin_display_present(const std::uint8_t* memory);
 
-// Waits up to timeout_ms for a key press in the window or for the window to
-// be closed, redrawing it as needed meanwhile.
-int tavelin_display_poll(int timeout_ms);
+// Takes the window's pending events, without waiting: tells whether a key
+// was pressed in it or it was closed, and redraws it when it needs that.
+int tavelin_display_poll();
 
 void tavelin_display_close();
 }
 
 using TavelinDisplayOpen = int (*)(char*, std::size_t);
 using TavelinDisplayPresent = void (*)(const std::uint8_t*);
-using TavelinDisplayPoll = int (*)(int);
+using TavelinDisplayPoll = int (*)();
 using TavelinDisplayClose = void (*)();

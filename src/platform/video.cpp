@@ -17,8 +17,8 @@ namespace {
 
 std::uint8_t vga_memory[DISPLAY_MEMORY_BYTES];
 
-// How often the key wait looks at the terminal while the window is shown.
-constexpr int WINDOW_POLL_MS = 20;
+// How often the key wait looks at the window while it waits for the terminal.
+constexpr int WINDOW_POLL_MS = 10;
 
 struct DisplayModule {
     TavelinDisplayOpen open = nullptr;
@@ -164,11 +164,11 @@ void wait_for_key_or_window()
     for (;;) {
         // A key typed in the terminal counts as much as one in the window,
         // and keys typed ahead come first. End of input counts as a key.
-        if (input_ready_within(0)) {
+        if (input_ready_within(WINDOW_POLL_MS)) {
             take_one_key();
             return;
         }
-        if (display.poll(WINDOW_POLL_MS) != TAVELIN_DISPLAY_NOTHING) {
+        if (display.poll() != TAVELIN_DISPLAY_NOTHING) {
             return;
         }
     }
