@@ -28,6 +28,11 @@ NO_DISPLAY = "tavelin: the picture could not be shown: "
 TIMEOUT = 60
 
 
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
 def make_scene(path):
     scene = Image.new("P", (WIDTH, HEIGHT), 0)
     scene.putpalette([v for i in range(256) for v in (i, i, i)])
@@ -121,8 +126,7 @@ def saved_picture(folder):
     path = os.path.join(folder, "scene.srd")
     if not os.path.exists(path):
         return None
-    with open(path, "rb") as srd:
-        data = srd.read()
+    data = read_bytes(path)
     return Image.frombytes("1", (WIDTH, HEIGHT), data) if len(data) == WIDTH * HEIGHT // 8 else None
 
 
@@ -182,7 +186,7 @@ class WindowTest(unittest.TestCase, PictureChecks):
                     os.close(terminal)
                     try:
                         os.write(master, b"\n")
-                        self.wait_until_shown(server, viewer, 1)
+                        self.wait_until_shown(server, viewer, 1, lambda: os.read(master, 65536))
                         self.assertIsNone(viewer.poll(), "the program did not wait for a key")
                         action(master)
                         self.assertEqual(viewer.wait(timeout=TIMEOUT), status)
@@ -195,17 +199,19 @@ class WindowTest(unittest.TestCase, PictureChecks):
         finally:
             server.close()
 
-    def wait_until_shown(self, server, viewer, scale):
+    def wait_until_shown(self, server, viewer, scale, messages):
         """The screen once the picture is on it: the root window is white,
-        the picture's window black around a white guide square."""
+        the picture's window black around a white guide square. `messages`
+        tells what the program said, should it not come."""
         width, height = server.size
         left, top = (width - WIDTH * scale) // 2, (height - HEIGHT * scale) // 2
         mark = (left + (GUIDE_SQUARES[0][0] + 5) * scale, top + (GUIDE_SQUARES[0][1] + 5) * scale)
         deadline = time.monotonic() + TIMEOUT
         shot = server.screenshot()
-        while (shot.getpixel((0, 0)), shot.getpixel(mark)) != ((0, 0, 0), (255, 255, 255)) \
-                and time.monotonic() < deadline:
+        while (shot.getpixel((0, 0)), shot.getpixel(mark)) != ((0, 0, 0), (255, 255, 255)):
             self.assertIsNone(viewer.poll(), "the program ended while the picture should be shown")
+            if time.monotonic() > deadline:
+                self.fail(f"the picture was not shown; the program said: {messages()!r}")
             time.sleep(0.1)
             shot = server.screenshot()
         return shot
@@ -226,7 +232,7 @@ class WindowTest(unittest.TestCase, PictureChecks):
             viewer.stdin.write(b"\n")
             viewer.stdin.flush()
 
-            shot = self.wait_until_shown(server, viewer, scale)
+            shot = self.wait_until_shown(server, viewer, scale, lambda: read_bytes(os.path.join(folder, "err")))
             self.assertIsNone(viewer.poll(), "the program did not wait for a key")
 
             # Shift alone is no key press.
@@ -236,11 +242,9 @@ class WindowTest(unittest.TestCase, PictureChecks):
             self.assertIsNone(viewer.poll(), "Shift alone ended the viewing")
             subprocess.run(["/usr/bin/xdotool", "key", "space"], env=child_env(DISPLAY=server.display),
                            check=True, timeout=TIMEOUT)
-            self.assertEqual(viewer.wait(timeout=TIMEOUT), 0)
-            with open(os.path.join(folder, "err"), "rb") as err:
-                self.assertEqual(err.read(), b"")
-            with open(os.path.join(folder, "out"), "rb") as out:
-                self.assertIn(b"Saving...\nDone.\n", out.read())
+            status = viewer.wait(timeout=TIMEOUT)
+            self.assertEqual((status, read_bytes(os.path.join(folder, "err"))), (0, b""))
+            self.assertIn(b"Saving...\nDone.\n", read_bytes(os.path.join(folder, "out")))
 
             # The saved .srd file is what must have been on the screen. Where
             # the program does not write it yet, the screen must at least be
