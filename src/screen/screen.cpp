@@ -1,13 +1,37 @@
 #include "screen.h"
 
+#include "platform/video.h"
+#include "stereo/picture_buffers.h"
+
+#include <cstring>
+
+static_assert(DISPLAY_MEMORY_BYTES == BITMAP_BYTES, "the bitmap is shown by copying it unchanged");
+
 void show_stereogram()
 {
+    set_graphics_mode();
+    std::memcpy(display_memory(), mono_bitmap, BITMAP_BYTES);
+    // Two squares 90 pixels apart, the dot period of the background plane:
+    // fusing them into three guides the eyes to the right convergence.
+    draw_guide_mark(SCREEN_WIDTH / 2 - 45, SCREEN_HEIGHT * 19 / 20);
+    draw_guide_mark(SCREEN_WIDTH / 2 + 45, SCREEN_HEIGHT * 19 / 20);
 }
 
-void draw_guide_mark(std::int16_t, std::int16_t)
+void draw_guide_mark(std::int16_t x, std::int16_t y)
 {
+    for (int r = y; r <= y + 9; ++r) {
+        for (int k = x - 5; k <= x + 4; ++k) {
+            plot_screen_pixel(static_cast<std::int16_t>(k), static_cast<std::int16_t>(r), 1);
+            set_bitmap_pixel(static_cast<std::int16_t>(k), static_cast<std::int16_t>(r), 1, mono_bitmap);
+        }
+    }
 }
 
-void plot_screen_pixel(std::int16_t, std::int16_t, std::int16_t)
+void plot_screen_pixel(std::int16_t x, std::int16_t y, std::int16_t c)
 {
+    if (c == 0 || x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) {
+        return;
+    }
+    display_memory()[y * BITMAP_ROW_BYTES + static_cast<std::size_t>(x / 8)] |=
+        static_cast<std::uint8_t>(0x80u >> (x % 8));
 }

@@ -1,0 +1,278 @@
+// The SDL window that stands in for the VGA screen. Loaded by video.cpp with
+// dlopen; nothing else in the program links against SDL.
+#include "sdl_display.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int PICTURE_WIDTH = 640;
+constexpr int PICTURE_HEIGHT = 480;
+// The background plane repeats every 90 pixels; wider apart on the glass than
+// the eyes are, a stereogram cannot be fused.
+constexpr double DOT_PERIOD_PIXELS = 90.0;
+constexpr double MAX_DOT_PERIOD_CM = 6.0;
+
+SDL_Window* window = nullptr;
+SDL_Surface* canvas = nullptr;
+const std::uint8_t* shown_memory = nullptr;
+int max_scale = 1 << 16;
+
+void say_why(char* reason, std::size_t reason_size, const std::string& text)
+{
+    if (reason_size > 0) {
+        std::snprintf(reason, reason_size, "%s", text.c_str());
+    }
+}
+
+// True when the user named this driver in SDL_VIDEODRIVER (which may list
+// several, separated by commas).
+bool driver_was_asked_for(const char* driver)
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked == nullptr) {
+        return false;
+    }
+    std::string list = asked;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        if (SDL_strcasecmp(list.substr(start, end - start).c_str(), driver) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Without SDL_VIDEODRIVER, SDL would also try drivers that either show
+// nothing (offscreen, dummy) or take over the console (kmsdrm); we only want
+// the display server the session names.
+bool start_video(std::string& why)
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    std::vector<const char*> drivers;
+    if (asked != nullptr && *asked != '\0') {
+        drivers.push_back(nullptr);
+    } else {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (x11 != nullptr && *x11 != '\0') {
+            drivers.push_back("x11");
+        }
+        if (wayland != nullptr && *wayland != '\0') {
+            drivers.push_back("wayland");
+        }
+    }
+    if (drivers.empty()) {
+        why = "no display server";
+        return false;
+    }
+    for (const char* driver : drivers) {
+        if (driver != nullptr) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        }
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+        why = std::string("cannot open the display (") + SDL_GetError() + ")";
+        SDL_Quit();
+    }
+    return false;
+}
+
+int scale_for(int width, int height)
+{
+    int scale = std::min(width / PICTURE_WIDTH, height / PICTURE_HEIGHT);
+    return std::max(1, std::min(scale, max_scale));
+}
+
+void draw()
+{
+    if (window == nullptr || shown_memory == nullptr) {
+        return;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) {
+        return;
+    }
+    if (canvas == nullptr || canvas->w != surface->w || canvas->h != surface->h) {
+        SDL_FreeSurface(canvas);
+        canvas = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+        if (canvas == nullptr) {
+            return;
+        }
+    }
+    const Uint32 black = SDL_MapRGB(canvas->format, 0, 0, 0);
+    const Uint32 white = SDL_MapRGB(canvas->format, 255, 255, 255);
+    SDL_FillRect(canvas, nullptr, black);
+
+    // Nearest neighbour at a whole scale, centred: every picture pixel
+    // becomes a square of scale x scale screen pixels, never blurred.
+    const int scale = scale_for(canvas->w, canvas->h);
+    const int left = (canvas->w - PICTURE_WIDTH * scale) / 2;
+    const int top = (canvas->h - PICTURE_HEIGHT * scale) / 2;
+    const int first_x = std::max(0, left);
+    const int end_x = std::min(canvas->w, left + PICTURE_WIDTH * scale);
+    const int first_y = std::max(0, top);
+    const int end_y = std::min(canvas->h, top + PICTURE_HEIGHT * scale);
+    SDL_LockSurface(canvas);
+    for (int sy = first_y; sy < end_y; ++sy) {
+        const std::uint8_t* row = shown_memory + (sy - top) / scale * (PICTURE_WIDTH / 8);
+        auto* line = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(canvas->pixels) + sy * canvas->pitch);
+        for (int sx = first_x; sx < end_x; ++sx) {
+            int x = (sx - left) / scale;
+            line[sx] = (row[x / 8] & (0x80 >> (x % 8))) != 0 ? white : black;
+        }
+    }
+    SDL_UnlockSurface(canvas);
+    SDL_BlitSurface(canvas, nullptr, surface, nullptr);
+    SDL_UpdateWindowSurface(window);
+}
+
+bool is_modifier_only(SDL_Scancode code)
+{
+    return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) || code == SDL_SCANCODE_MODE ||
+           code == SDL_SCANCODE_CAPSLOCK || code == SDL_SCANCODE_NUMLOCKCLEAR || code == SDL_SCANCODE_SCROLLLOCK;
+}
+
+// What one event means for the viewer; sets `redraw` when the window's
+// contents were lost.
+int meaning_of(const SDL_Event& event, bool& redraw)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        return TAVELIN_DISPLAY_CLOSED;
+    case SDL_KEYDOWN:
+        // Shift or Ctrl alone gave no key code on the original either.
+        if (!is_modifier_only(event.key.keysym.scancode)) {
+            return TAVELIN_DISPLAY_KEY;
+        }
+        return TAVELIN_DISPLAY_NOTHING;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            return TAVELIN_DISPLAY_CLOSED;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            redraw = true;
+            break;
+        default:
+            break;
+        }
+        return TAVELIN_DISPLAY_NOTHING;
+    default:
+        return TAVELIN_DISPLAY_NOTHING;
+    }
+}
+
+} // namespace
+
+extern "C" int tavelin_display_open(char* reason, std::size_t reason_size)
+{
+    // Ctrl-C in the terminal must end the program through its own handlers,
+    // which put the terminal back, not become a window event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::string why;
+    if (!start_video(why)) {
+        say_why(reason, reason_size, why);
+        return -1;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) {
+        driver = "";
+    }
+    if ((std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !driver_was_asked_for(driver)) {
+        say_why(reason, reason_size, std::string("no display server (SDL offers only its ") + driver + " driver)");
+        SDL_Quit();
+        return -1;
+    }
+    if (std::strcmp(driver, "x11") == 0) {
+        // Plain X11 images: exact pixels, and no OpenGL stack to load.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+
+    SDL_Rect bounds{0, 0, PICTURE_WIDTH, PICTURE_HEIGHT};
+    if (SDL_GetDisplayBounds(0, &bounds) != 0) {
+        say_why(reason, reason_size, SDL_GetError());
+        SDL_Quit();
+        return -1;
+    }
+    float horizontal_dpi = 0;
+    max_scale = 1 << 16;
+    if (SDL_GetDisplayDPI(0, nullptr, &horizontal_dpi, nullptr) == 0 && horizontal_dpi > 0) {
+        const double limit_pixels = MAX_DOT_PERIOD_CM / 2.54 * horizontal_dpi;
+        max_scale = 1;
+        while (DOT_PERIOD_PIXELS * (max_scale + 1) < limit_pixels) {
+            ++max_scale;
+        }
+    }
+
+    // A borderless window the size of the display, placed on it: this needs
+    // no window manager to cover the screen. Wayland lets no client place
+    // its windows, so there the compositor is asked for full screen.
+    Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
+    if (std::strcmp(driver, "wayland") == 0) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    window = SDL_CreateWindow("Tavelin", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+    if (window == nullptr) {
+        say_why(reason, reason_size, SDL_GetError());
+        SDL_Quit();
+        return -1;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_RaiseWindow(window);
+    return 0;
+}
+
+extern "C" void tavelin_display_present(const std::uint8_t* memory)
+{
+    shown_memory = memory;
+    draw();
+}
+
+// Never SDL_WaitEventTimeout: while it waits, SDL wakes itself by sending
+// an event to the window over a second connection, and when that event is
+// still on its way as the window closes, the X library ends the program.
+extern "C" int tavelin_display_poll()
+{
+    if (window == nullptr) {
+        return TAVELIN_DISPLAY_CLOSED;
+    }
+    bool redraw = false;
+    int result = TAVELIN_DISPLAY_NOTHING;
+    SDL_Event event;
+    while (result == TAVELIN_DISPLAY_NOTHING && SDL_PollEvent(&event) == 1) {
+        result = meaning_of(event, redraw);
+    }
+    if (redraw && result == TAVELIN_DISPLAY_NOTHING) {
+        draw();
+    }
+    return result;
+}
+
+extern "C" void tavelin_display_close()
+{
+    SDL_FreeSurface(canvas);
+    canvas = nullptr;
+    if (window != nullptr) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+    shown_memory = nullptr;
+    SDL_Quit();
+}

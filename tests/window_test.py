@@ -1,0 +1,310 @@
+"""The stereogram on a real display: an X server of our own (Xvfb), read back
+with ImageMagick's import and driven with xdotool; and runs where no picture
+can be shown."""
+
+import ctypes
+import ctypes.util
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+TAVELIN = os.environ["TAVELIN"]
+WIDTH, HEIGHT = 640, 480
+# Rows with a raised rectangle in the test scene; the others are background,
+# where every dot repeats 90 pixels to its right.
+RAISED_ROWS = range(100, 300)
+GUIDE_SQUARES = [(270, 456), (360, 456)]  # top left corners, 10 x 10
+NO_DISPLAY = "tavelin: the picture could not be shown: "
+TIMEOUT = 60
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def make_scene(path):
+    scene = Image.new("P", (WIDTH, HEIGHT), 0)
+    scene.putpalette([v for i in range(256) for v in (i, i, i)])
+    scene.paste(128, (200, RAISED_ROWS.start, 440, RAISED_ROWS.stop))
+    scene.save(path)
+
+
+def child_env(**changes):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    # The system's graphics libraries leak; that is not ours to report.
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    env.update(changes)
+    return env
+
+
+class XServer:
+    """An Xvfb on a display number it picks itself, with a white root window
+    so that any part of the screen the picture's window misses shows."""
+
+    def __init__(self, width, height, dpi):
+        self.size = (width, height)
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["/usr/bin/Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-dpi", str(dpi), "-wr", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                self.close()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def screenshot(self):
+        shot = subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
+                              capture_output=True, check=True, timeout=TIMEOUT)
+        return Image.frombytes("RGB", self.size, shot.stdout)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=TIMEOUT)
+
+
+def close_window(display, name):
+    """Asks the window to close, as a window manager's close button does: a
+    WM_DELETE_WINDOW message (Xvfb runs no window manager, and xdotool has
+    no command that sends one)."""
+    found = subprocess.run(["/usr/bin/xdotool", "search", "--name", f"^{name}$"], env=child_env(DISPLAY=display),
+                           capture_output=True, check=True, timeout=TIMEOUT)
+    window = int(found.stdout.split()[0])
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):  # XClientMessageEvent, padded to the size of an XEvent
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    message = ClientMessage(type=33, window=window, format=32)  # 33: ClientMessage
+    message.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(message))
+    x11.XCloseDisplay(connection)
+
+
+def on_screen(picture, screen_size, scale):
+    """The screen as it must look: the picture enlarged by a whole scale,
+    nearest neighbour, centred on black."""
+    screen = Image.new("RGB", screen_size, (0, 0, 0))
+    enlarged = picture.convert("RGB").resize((WIDTH * scale, HEIGHT * scale), Image.NEAREST)
+    screen.paste(enlarged, ((screen_size[0] - WIDTH * scale) // 2, (screen_size[1] - HEIGHT * scale) // 2))
+    return screen
+
+
+def saved_picture(folder):
+    """The .srd file as a picture, decoded by Pillow, when it was written."""
+    path = os.path.join(folder, "scene.srd")
+    if not os.path.exists(path):
+        return None
+    data = read_bytes(path)
+    return Image.frombytes("1", (WIDTH, HEIGHT), data) if len(data) == WIDTH * HEIGHT // 8 else None
+
+
+class PictureChecks:
+    def assert_guide_squares(self, picture):
+        for left, top in GUIDE_SQUARES:
+            for y in range(top, top + 10):
+                for x in range(left, left + 10):
+                    self.assertTrue(picture.getpixel((x, y)), f"guide square pixel ({x}, {y})")
+
+    def assert_background_repeats(self, picture):
+        marks = range(GUIDE_SQUARES[0][1], GUIDE_SQUARES[0][1] + 10)
+        rows = [[bool(v) for v in picture.crop((0, y, WIDTH, y + 1)).getdata()] for y in range(HEIGHT)]
+        for y, row in enumerate(rows):
+            if y not in RAISED_ROWS and y not in marks:
+                self.assertEqual(row[:-90], row[90:], f"row {y} does not repeat every 90 pixels")
+        lit = sum(1 for v in picture.getdata() if v)
+        self.assertTrue(0.3 < lit / (WIDTH * HEIGHT) < 0.7, f"{lit} lit pixels: not a random-dot picture")
+
+
+class WindowTest(unittest.TestCase, PictureChecks):
+    # Screen size, its dots per inch, whether SDL is to report them, and the
+    # scale the picture must have: the largest whole one that fits, kept so
+    # that 90 pixels stay under 6 cm where the dots per inch are known. SDL
+    # reads them from Xvfb only through the core protocol, not through RandR.
+    CASES = [
+        (800, 600, 96, True, 1),
+        (1600, 1200, 96, True, 2),
+        (2200, 1700, 96, True, 2),  # 3 would fit, but 270 pixels at 96 dpi are 7.1 cm
+        (2200, 1700, 96, False, 3),
+        (2000, 1500, 200, True, 3),
+    ]
+
+    def test_picture_fills_the_screen_pixel_for_pixel_until_a_key_in_the_window(self):
+        for width, height, dpi, dpi_known, scale in self.CASES:
+            with self.subTest(screen=f"{width}x{height}", dpi=dpi, dpi_known=dpi_known):
+                self.show_and_dismiss(width, height, dpi, dpi_known, scale)
+
+    def test_viewing_ends_by_a_key_in_the_terminal_or_closing_and_ctrl_c_ends_the_program(self):
+        server = XServer(800, 600, 96)
+        try:
+            cases = [
+                ("a key typed in the terminal", lambda master: os.write(master, b"x"), 0),
+                ("the window closed", lambda master: close_window(server.display, "Tavelin"), 0),
+                ("Ctrl-C in the terminal", lambda master: os.write(master, b"\x03"), -signal.SIGINT),
+            ]
+            for name, action, status in cases:
+                with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                    make_scene(os.path.join(folder, "scene.pcx"))
+                    master, terminal = pty.openpty()
+                    settings = termios.tcgetattr(terminal)
+                    # The terminal becomes the program's controlling one, so
+                    # that Ctrl-C typed there is a signal.
+                    viewer = subprocess.Popen([TAVELIN, "scene.pcx"], cwd=folder, env=child_env(DISPLAY=server.display),
+                                              stdin=terminal, stdout=terminal, stderr=terminal, start_new_session=True,
+                                              preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+                    os.close(terminal)
+                    try:
+                        os.write(master, b"\n")
+                        self.wait_until_shown(server, viewer, 1, lambda: os.read(master, 65536))
+                        self.assertIsNone(viewer.poll(), "the program did not wait for a key")
+                        action(master)
+                        self.assertEqual(viewer.wait(timeout=TIMEOUT), status)
+                        self.assertEqual(termios.tcgetattr(master), settings, "terminal not put back")
+                    finally:
+                        if viewer.poll() is None:
+                            viewer.kill()
+                            viewer.wait()
+                        os.close(master)
+        finally:
+            server.close()
+
+    def wait_until_shown(self, server, viewer, scale, messages):
+        """The screen once the picture is on it: the root window is white,
+        the picture's window black around a white guide square. `messages`
+        tells what the program said, should it not come."""
+        width, height = server.size
+        left, top = (width - WIDTH * scale) // 2, (height - HEIGHT * scale) // 2
+        mark = (left + (GUIDE_SQUARES[0][0] + 5) * scale, top + (GUIDE_SQUARES[0][1] + 5) * scale)
+        deadline = time.monotonic() + TIMEOUT
+        shot = server.screenshot()
+        while (shot.getpixel((0, 0)), shot.getpixel(mark)) != ((0, 0, 0), (255, 255, 255)):
+            self.assertIsNone(viewer.poll(), "the program ended while the picture should be shown")
+            if time.monotonic() > deadline:
+                self.fail(f"the picture was not shown; the program said: {messages()!r}")
+            time.sleep(0.1)
+            shot = server.screenshot()
+        return shot
+
+    def show_and_dismiss(self, width, height, dpi, dpi_known, scale):
+        server = XServer(width, height, dpi)
+        folder = tempfile.mkdtemp()
+        viewer = None
+        try:
+            make_scene(os.path.join(folder, "scene.pcx"))
+            with open(os.path.join(folder, "out"), "wb") as out, open(os.path.join(folder, "err"), "wb") as err:
+                viewer = subprocess.Popen([TAVELIN, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE,
+                                          env=child_env(DISPLAY=server.display,
+                                                        SDL_VIDEO_X11_XRANDR="0" if dpi_known else "1"),
+                                          stdout=out, stderr=err)
+            # The first key comes from standard input, which stays open: the
+            # second wait must be ended by the window.
+            viewer.stdin.write(b"\n")
+            viewer.stdin.flush()
+
+            shot = self.wait_until_shown(server, viewer, scale, lambda: read_bytes(os.path.join(folder, "err")))
+            self.assertIsNone(viewer.poll(), "the program did not wait for a key")
+
+            # Shift alone is no key press.
+            subprocess.run(["/usr/bin/xdotool", "key", "Shift_L"], env=child_env(DISPLAY=server.display),
+                           check=True, timeout=TIMEOUT)
+            time.sleep(0.3)
+            self.assertIsNone(viewer.poll(), "Shift alone ended the viewing")
+            subprocess.run(["/usr/bin/xdotool", "key", "space"], env=child_env(DISPLAY=server.display),
+                           check=True, timeout=TIMEOUT)
+            status = viewer.wait(timeout=TIMEOUT)
+            self.assertEqual((status, read_bytes(os.path.join(folder, "err"))), (0, b""))
+            self.assertIn(b"Saving...\nDone.\n", read_bytes(os.path.join(folder, "out")))
+
+            # The saved .srd file is what must have been on the screen. Where
+            # the program does not write it yet, the screen must at least be
+            # made of whole scale x scale squares of one picture, centred on black.
+            left, top = (width - WIDTH * scale) // 2, (height - HEIGHT * scale) // 2
+            picture = saved_picture(folder)
+            if picture is None:
+                picture = shot.crop((left, top, left + WIDTH * scale, top + HEIGHT * scale)).resize(
+                    (WIDTH, HEIGHT), Image.NEAREST).convert("1")
+            difference = ImageChops.difference(shot, on_screen(picture, (width, height), scale)).getbbox()
+            self.assertIsNone(difference, f"screen differs from the picture at scale {scale} within {difference}")
+            self.assert_guide_squares(picture)
+            self.assert_background_repeats(picture)
+        finally:
+            if viewer is not None:
+                if viewer.poll() is None:
+                    viewer.kill()
+                    viewer.wait()
+                viewer.stdin.close()
+            server.close()
+            shutil.rmtree(folder)
+
+
+class NoDisplayTest(unittest.TestCase, PictureChecks):
+    def run_without_window(self, folder, program=TAVELIN, **env):
+        make_scene(os.path.join(folder, "scene.pcx"))
+        return subprocess.run([program, "scene.pcx"], cwd=folder, env=child_env(**env), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TIMEOUT)
+
+    def test_run_goes_on_with_one_line_on_standard_error(self):
+        with tempfile.TemporaryDirectory() as elsewhere:
+            # The program without its display module beside it.
+            lone = os.path.join(elsewhere, "tavelin")
+            shutil.copy(TAVELIN, lone)
+            cases = [
+                ("no display server named", TAVELIN, {}, True),
+                ("a display server that is not there", TAVELIN, {"DISPLAY": ":65000"}, True),
+                ("the display module missing", lone, {"DISPLAY": ":65000"}, True),
+                # Asked for by name, SDL's invisible drivers count as a display.
+                ("SDL's dummy driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "dummy"}, False),
+                ("SDL's offscreen driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "offscreen"}, False),
+            ]
+            transcripts = set()
+            for name, program, env, says_so in cases:
+                with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                    result = self.run_without_window(folder, program, **env)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    lines = result.stderr.decode().splitlines()
+                    if says_so:
+                        self.assertEqual(len(lines), 1, lines)
+                        self.assertTrue(lines[0].startswith(NO_DISPLAY), lines)
+                    else:
+                        self.assertEqual(lines, [])
+                    transcripts.add(result.stdout)
+                    picture = saved_picture(folder)
+                    if picture is not None:
+                        self.assert_guide_squares(picture)
+                        self.assert_background_repeats(picture)
+            self.assertEqual(len(transcripts), 1, "the transcript depends on the display")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
