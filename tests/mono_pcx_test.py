@@ -50,7 +50,8 @@ class SavedPicture(unittest.TestCase):
         env["TAVELIN_TEST_TIME"] = "4242"
         run = subprocess.run([TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, env=env)
         assert run.returncode == 0, run.stderr
-        assert run.stderr == b"", run.stderr
+        # Without a display the only line is the one saying so.
+        assert run.stderr.startswith(b"tavelin: the picture could not be shown:") and run.stderr.count(b"\n") == 1, run.stderr
         cls.folder = folder
         cls.pcx = os.path.join(folder, "pic.pc$")
         cls.srd = os.path.join(folder, "pic.srd")
@@ -100,7 +101,8 @@ class SavedPicture(unittest.TestCase):
     def test_readme_commands_make_pngs_of_the_picture(self):
         readme = open(os.path.join(SOURCE_DIR, "README.md")).read()
         section = readme.split("## Looking at the result", 1)[1].split("\n## ", 1)[0]
-        commands = re.findall(r"^    (\S.*)$", section, re.M)
+        # The indented lines of the section that make a PNG are the commands.
+        commands = re.findall(r"^    (\S.*\.png)\s*$", section, re.M)
         self.assertTrue(commands, "no command in the README section")
         for command in commands:
             png = re.search(r"(\S+\.png)\s*$", command).group(1)

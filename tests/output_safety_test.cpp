@@ -57,7 +57,9 @@ ProcessResult run_in(const std::string& folder, const std::string& argument, Pro
     options.workdir = folder;
     options.env.emplace_back("TAVELIN_TEST_TIME", "1000");
     options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    return run_process({TAVELIN_SEAMED, argument}, options);
+    ProcessResult result = run_process({TAVELIN_SEAMED, argument}, options);
+    result.err = without_display_notice(result.err);
+    return result;
 }
 
 // The standard output of a clean run, which no failure may change.

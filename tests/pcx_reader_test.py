@@ -14,9 +14,16 @@ TAVELIN = os.environ["TAVELIN"]
 SOURCE = Path(os.environ["TAVELIN_SOURCE_DIR"])
 
 
+NO_DISPLAY = b"tavelin: the picture could not be shown:"
+
+
 def run(workdir, argument):
-    return subprocess.run([TAVELIN, argument], cwd=workdir, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=120)
+    """A run without a display; its line saying so is taken out of stderr."""
+    result = subprocess.run([TAVELIN, argument], cwd=workdir, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=120)
+    result.stderr = b"".join(line for line in result.stderr.splitlines(keepends=True)
+                             if not line.startswith(NO_DISPLAY))
+    return result
 
 
 def check_picture_file(test, path):

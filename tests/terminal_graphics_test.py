@@ -112,10 +112,7 @@ class XtermPictureTest(unittest.TestCase):
             log = self.log()
             start = log.find(SIXEL_START)
             return start >= 0 and log.find(b"\x1b\\", start) >= 0
-        try:
-            wait_for(lambda: ASK_TERMINAL in self.log(), "the question to the terminal", 10)
-        except AssertionError:
-            self.skipTest("this build does not put the picture on show")
+        wait_for(lambda: ASK_TERMINAL in self.log(), "the question to the terminal", 10)
         wait_for(sixel_sent, "the sixel picture")
         shots = [self.screenshot()]
 
@@ -140,8 +137,7 @@ class XtermPictureTest(unittest.TestCase):
         self.keys("Return")
         self.assert_terminal_put_back(0)
         srd = self.path("scene.srd")
-        if not os.path.exists(srd) or os.path.getsize(srd) != 38400:
-            self.skipTest("no .srd picture written by this build to compare with")
+        self.assertEqual(os.path.getsize(srd), 38400)
         with open(srd, "rb") as raw:
             expected = Image.frombytes("1", (640, 480), raw.read()).convert("L")
         shown = shot.crop((0, 0, 640, 480))

@@ -246,14 +246,9 @@ class WindowTest(unittest.TestCase, PictureChecks):
             self.assertEqual((status, read_bytes(os.path.join(folder, "err"))), (0, b""))
             self.assertIn(b"Saving...\nDone.\n", read_bytes(os.path.join(folder, "out")))
 
-            # The saved .srd file is what must have been on the screen. Where
-            # the program does not write it yet, the screen must at least be
-            # made of whole scale x scale squares of one picture, centred on black.
-            left, top = (width - WIDTH * scale) // 2, (height - HEIGHT * scale) // 2
+            # The saved .srd file is what must have been on the screen.
             picture = saved_picture(folder)
-            if picture is None:
-                picture = shot.crop((left, top, left + WIDTH * scale, top + HEIGHT * scale)).resize(
-                    (WIDTH, HEIGHT), Image.NEAREST).convert("1")
+            self.assertIsNotNone(picture, "no complete .srd file was saved")
             difference = ImageChops.difference(shot, on_screen(picture, (width, height), scale)).getbbox()
             self.assertIsNone(difference, f"screen differs from the picture at scale {scale} within {difference}")
             self.assert_guide_squares(picture)

@@ -139,6 +139,22 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::string without_display_notice(const std::string& err)
+{
+    const std::string notice = "tavelin: the picture could not be shown:";
+    std::string kept;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(start, notice.size(), notice) != 0) {
+            kept.append(err, start, end - start);
+        }
+        start = end;
+    }
+    return kept;
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

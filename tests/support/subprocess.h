@@ -40,6 +40,10 @@ private:
     std::string path_;
 };
 
+// Standard error without the line that says the picture could not be shown,
+// which every run without a display writes.
+std::string without_display_notice(const std::string& err);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
