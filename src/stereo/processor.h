@@ -8,6 +8,9 @@
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
+#endif
+
+#ifdef CPU_FEATURE_ACTIVE
 #define TAVELIN_AVX2_DISPATCH 1
 
 inline bool processor_has_avx2()
