@@ -91,24 +91,6 @@ bool has_an_end(std::FILE* stream)
 
 } // namespace
 
-namespace {
-
-// Puts a packet's count bytes of value at position i of the scan line, as far
-// as they fall inside out.
-inline void place_packet(std::uint8_t* out, unsigned long i, unsigned count, int value)
-{
-    if (i >= static_cast<unsigned long>(SCREEN_WIDTH)) {
-        return;
-    }
-    if (count == 1) {
-        out[i] = static_cast<std::uint8_t>(value);
-    } else {
-        std::memset(out + i, value, std::min<unsigned long>(count, SCREEN_WIDTH - i));
-    }
-}
-
-} // namespace
-
 void decode_pcx_scan_line(std::FILE* stream, std::uint16_t length, std::uint8_t* out)
 {
     std::memset(out, 0, SCREEN_WIDTH);
@@ -116,35 +98,16 @@ void decode_pcx_scan_line(std::FILE* stream, std::uint16_t length, std::uint8_t*
     // consumes exactly the packets its length calls for.
     unsigned long i = 0;
     do {
-#ifdef __GLIBC__
-        // Packets that lie whole in the stream's buffer are taken from it
-        // directly, the very bytes getc_unlocked would take, and without a
-        // branch on whether each is a single byte or a run: a busy picture
-        // mixes the two at random.
-        const auto* next = reinterpret_cast<const std::uint8_t*>(stream->_IO_read_ptr);
-        const auto* end = reinterpret_cast<const std::uint8_t*>(stream->_IO_read_end);
-        if (end - next >= 2) {
-            do {
-                const unsigned first = next[0];
-                const unsigned is_run = first >= 0xC0;
-                const unsigned run_mask = 0u - is_run; // all ones for a run
-                const unsigned count = (first & 0x3Fu & run_mask) | (1u & ~run_mask);
-                const int value = next[is_run];
-                next += 1 + is_run;
-                place_packet(out, i, count, value);
-                i += count;
-            } while (i < length && end - next >= 2);
-            stream->_IO_read_ptr = reinterpret_cast<char*>(const_cast<std::uint8_t*>(next));
-            continue;
-        }
-#endif
         int c = read_byte(stream);
         unsigned count = 1;
         if ((c & 0xC0) == 0xC0) {
             count = static_cast<unsigned>(c & 0x3F);
             c = read_byte(stream);
         }
-        place_packet(out, i, count, c);
+        if (i < static_cast<unsigned long>(SCREEN_WIDTH)) {
+            unsigned long kept = std::min<unsigned long>(count, SCREEN_WIDTH - i);
+            std::memset(out + i, c, kept);
+        }
         i += count;
     } while (i < length);
 }
