@@ -52,12 +52,13 @@ std::string flat_pcx()
     return pcx;
 }
 
-ProcessResult run_in(const std::string& folder, const std::string& argument, ProcessOptions options = {})
+ProcessResult run_in(const std::string& folder, const std::string& argument, ProcessOptions options = {},
+                     const std::string& program = TAVELIN_SEAMED)
 {
     options.workdir = folder;
     options.env.emplace_back("TAVELIN_TEST_TIME", "1000");
     options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    ProcessResult result = run_process({TAVELIN_SEAMED, argument}, options);
+    ProcessResult result = run_process({program, argument}, options);
     result.err = without_display_notice(result.err);
     return result;
 }
@@ -125,6 +126,7 @@ TEST(OutputSafety, AFailedSaveKeepsTheOlderFileAndLeavesNoPartialOne)
         }
         ProcessOptions options;
         options.file_size_limit = c.file_size_limit;
+        std::string program = TAVELIN_SEAMED;
         if (c.read_only_folder) {
             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
@@ -134,9 +136,14 @@ TEST(OutputSafety, AFailedSaveKeepsTheOlderFileAndLeavesNoPartialOne)
                 ASSERT_NE(nobody, nullptr);
                 options.user_id = static_cast<int>(nobody->pw_uid);
                 options.group_id = static_cast<int>(nobody->pw_gid);
+                // The build tree may sit in a folder nobody cannot enter.
+                program = top.file("tavelin");
+                fs::copy_file(TAVELIN_SEAMED, program);
+                fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
             }
         }
-        ProcessResult result = run_in(folder, "pic", options);
+        ProcessResult result = run_in(folder, "pic", options, program);
         EXPECT_EQ(result.exit_status, 1) << c.what << "\n" << result.err;
         EXPECT_EQ(result.out, clean_transcript()) << c.what;
         EXPECT_NE(result.err.find("tavelin: pic.srd: not written"), std::string::npos) << c.what << result.err;
