@@ -29,9 +29,6 @@ void draw_guide_mark(std::int16_t x, std::int16_t y)
 
 void plot_screen_pixel(std::int16_t x, std::int16_t y, std::int16_t c)
 {
-    if (c == 0 || x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) {
-        return;
-    }
-    display_memory()[y * BITMAP_ROW_BYTES + static_cast<std::size_t>(x / 8)] |=
-        static_cast<std::uint8_t>(0x80u >> (x % 8));
+    // Display memory has the bitmap's layout, so a pixel is set the same way.
+    set_bitmap_pixel(x, y, c, display_memory());
 }

@@ -43,3 +43,12 @@ void release_depth_map()
         column = nullptr;
     }
 }
+
+void set_bitmap_pixel(std::int16_t x, std::int16_t y, std::int16_t c, std::uint8_t* bitmap)
+{
+    if (c == 0 || x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) {
+        return;
+    }
+    bitmap[static_cast<std::size_t>(y) * BITMAP_ROW_BYTES + static_cast<std::size_t>(x / 8)] |=
+        static_cast<std::uint8_t>(0x80u >> (x % 8));
+}

@@ -29,18 +29,8 @@ std::int16_t allocate_depth_map();
 void release_depth_map();
 
 // Turns pixel (x, y) on for any nonzero c; c = 0 changes nothing. Pixels
-// outside the picture are ignored. Inline: the generator calls it for every
-// pixel.
-inline void set_bitmap_pixel(std::int16_t x, std::int16_t y, std::int16_t c, std::uint8_t* bitmap)
-{
-    if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) {
-        return;
-    }
-    // No branch on c: in a random-dot picture it would be mispredicted half the time.
-    auto column = static_cast<unsigned>(x);
-    bitmap[static_cast<std::size_t>(y) * BITMAP_ROW_BYTES + column / 8] |=
-        static_cast<std::uint8_t>(static_cast<unsigned>(c != 0) << (7 - column % 8));
-}
+// outside the picture are ignored. Works on anything of the bitmap's layout.
+void set_bitmap_pixel(std::int16_t x, std::int16_t y, std::int16_t c, std::uint8_t* bitmap);
 
 // Seam for tests: where column buffers come from (malloc by default).
 using ColumnAllocator = void* (*)(std::size_t bytes);
