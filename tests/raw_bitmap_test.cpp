@@ -33,22 +33,6 @@ protected:
     TempDir dir;
 };
 
-TEST_F(RawBitmap, CornerPixelsLandInTheFirstAndLastByte)
-{
-    struct Case {
-        std::int16_t x, y;
-        std::size_t byte;
-        unsigned char value;
-    };
-    for (const Case& c : {Case{0, 0, 0, 0x80}, Case{639, 479, BITMAP_BYTES - 1, 0x01}}) {
-        std::memset(mono_bitmap, 0, BITMAP_BYTES);
-        set_bitmap_pixel(c.x, c.y, 1, mono_bitmap);
-        std::string expected(BITMAP_BYTES, '\0');
-        expected[c.byte] = static_cast<char>(c.value);
-        EXPECT_EQ(save(), expected) << c.x << "," << c.y;
-    }
-}
-
 TEST_F(RawBitmap, FileIsTheBitmapAndReplacesAnOlderFile)
 {
     write_file(dir.file("pic.srd"), std::string(50000, 'x'));

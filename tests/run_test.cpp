@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -54,7 +55,11 @@ TEST(Run, WritesEveryMessageInOrderWithoutAPicture)
         options.close_stdin = c.closed;
         options.workdir = dir.path();
         options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        // Two key waits that do not take the end of input as a key would wait
+        // for good: this is the test that says so, and quickly.
+        options.time_limit_ms = 5000;
         ProcessResult result = run_process({TAVELIN, "nothing-here"}, options);
+        ASSERT_FALSE(result.timed_out) << "still waiting for a key at the end of input";
         EXPECT_EQ(result.out, full_transcript());
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err.substr(0, result.err.find(':')), "tavelin");
@@ -81,14 +86,18 @@ TEST(Run, MemoryFailureStopsWithStatus10AndTouchesNoFile)
 
 namespace {
 
-std::string srd_for_time(const char* seconds)
+// The .srd of the example picture at a test clock, or, with no time given, at
+// the real clock of the program as shipped.
+std::string srd_for_time(const std::string& seconds)
 {
     TempDir dir;
     write_file(dir.file("PIC.pcx"), read_file(EXAMPLE_PICTURE));
     ProcessOptions options;
     options.workdir = dir.path();
-    options.env = {{"TAVELIN_TEST_TIME", seconds}};
-    ProcessResult result = run_process({TAVELIN_SEAMED, "PIC"}, options);
+    if (!seconds.empty()) {
+        options.env = {{"TAVELIN_TEST_TIME", seconds}};
+    }
+    ProcessResult result = run_process({seconds.empty() ? TAVELIN : TAVELIN_SEAMED, "PIC"}, options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     return read_file(dir.file("PIC.srd"));
 }
@@ -100,6 +109,23 @@ TEST(Run, TheSeedIsTheLow16BitsOfTheTime)
     EXPECT_EQ(srd_for_time("1000"), first);
     EXPECT_EQ(srd_for_time("66536"), first); // 1000 + 65536
     EXPECT_NE(srd_for_time("1001"), first);
+    EXPECT_NE(srd_for_time("33768"), first); // 1000 + 32768: bit 15 counts
+}
+
+TEST(Run, TheRealClockIsTheTimeOfDay)
+{
+    // The shipped program at the real clock gives the test build's picture
+    // for that second. A run during which the second changed proves nothing,
+    // so such a try is made again.
+    for (int attempt = 0; attempt < 5 && !::testing::Test::HasFailure(); ++attempt) {
+        std::time_t before = std::time(nullptr);
+        std::string real = srd_for_time("");
+        if (std::time(nullptr) == before) {
+            EXPECT_EQ(real, srd_for_time(std::to_string(before)));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no run fitted in one second";
 }
 
 } // namespace

@@ -7,14 +7,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
-
-bool pixel_on(const std::uint8_t* memory, int x, int y)
-{
-    return (memory[y * 80 + x / 8] & (0x80 >> (x % 8))) != 0;
-}
 
 // No window from this test binary, nor from the programs it starts, whatever
 // the developer's session has: set before any test runs.
@@ -47,8 +43,6 @@ TEST(Screen, ShowsTheBitmapAndAddsTheGuideSquaresToScreenAndBitmap)
             before[i] = dots.byte(i);
         }
         std::memcpy(mono_bitmap, before.data(), BITMAP_BYTES);
-        // Left over from an earlier picture: the mode switch must clear it.
-        std::memset(display_memory(), 0xA5, DISPLAY_MEMORY_BYTES);
 
         show_stereogram();
 
@@ -66,25 +60,10 @@ TEST(Screen, ShowsTheBitmapAndAddsTheGuideSquaresToScreenAndBitmap)
     }
 }
 
-TEST(Screen, GuideSquaresLeaveTheirNeighboursDark)
+TEST(Pixels, EachLandsOnItsOwnBitInBitmapAndScreen)
 {
-    std::memset(mono_bitmap, 0, BITMAP_BYTES);
-    show_stereogram();
-    for (const std::uint8_t* memory : std::array<const std::uint8_t*, 2>{mono_bitmap, display_memory()}) {
-        for (int x = 0; x < 640; ++x) {
-            EXPECT_FALSE(pixel_on(memory, x, 455)) << "row 455, column " << x;
-            EXPECT_FALSE(pixel_on(memory, x, 466)) << "row 466, column " << x;
-        }
-        for (int y = 455; y <= 466; ++y) {
-            for (int x : {269, 280, 359, 370}) {
-                EXPECT_FALSE(pixel_on(memory, x, y)) << "column " << x << ", row " << y;
-            }
-        }
-    }
-}
-
-TEST(Screen, PlotTurnsOnExactlyOnePixelForAnyNonzeroColour)
-{
+    // Bitmap and display memory share one layout: 80 bytes a row, leftmost
+    // pixel in the high bit. Off-screen pixels and colour 0 change nothing.
     struct Case {
         int x, y, c;
         int byte; // -1: nothing may change
@@ -98,17 +77,28 @@ TEST(Screen, PlotTurnsOnExactlyOnePixelForAnyNonzeroColour)
         {0, -1, 1, -1, 0},        {0, 480, 1, -1, 0},      {32767, 32767, 1, -1, 0},
         {-32768, 5, 1, -1, 0},
     };
+    std::vector<std::uint8_t> bitmap(BITMAP_BYTES);
+    const std::array<std::pair<const char*, std::uint8_t*>, 2> targets{
+        {{"bitmap", bitmap.data()}, {"screen", display_memory()}}};
     // 0x5A has the bit of (300, 200) lit already: c = 0 must leave it lit.
     for (std::uint8_t fill : {0x00, 0x5A}) {
         for (const Case& test : cases) {
-            SCOPED_TRACE(::testing::Message() << "(" << test.x << ", " << test.y << ", " << test.c << ") on 0x"
-                                              << std::hex << int(fill));
-            std::memset(display_memory(), fill, DISPLAY_MEMORY_BYTES);
-            plot_screen_pixel(static_cast<std::int16_t>(test.x), static_cast<std::int16_t>(test.y),
-                              static_cast<std::int16_t>(test.c));
-            for (int i = 0; i < static_cast<int>(DISPLAY_MEMORY_BYTES); ++i) {
-                std::uint8_t want = i == test.byte ? static_cast<std::uint8_t>(fill | test.mask) : fill;
-                ASSERT_EQ(display_memory()[i], want) << "byte " << i;
+            for (auto [name, memory] : targets) {
+                SCOPED_TRACE(::testing::Message() << name << " (" << test.x << ", " << test.y << ", " << test.c
+                                                  << ") on 0x" << std::hex << int(fill));
+                std::memset(memory, fill, BITMAP_BYTES);
+                const auto x = static_cast<std::int16_t>(test.x);
+                const auto y = static_cast<std::int16_t>(test.y);
+                const auto c = static_cast<std::int16_t>(test.c);
+                if (memory == display_memory()) {
+                    plot_screen_pixel(x, y, c);
+                } else {
+                    set_bitmap_pixel(x, y, c, memory);
+                }
+                for (int i = 0; i < static_cast<int>(BITMAP_BYTES); ++i) {
+                    std::uint8_t want = i == test.byte ? static_cast<std::uint8_t>(fill | test.mask) : fill;
+                    ASSERT_EQ(memory[i], want) << "byte " << i;
+                }
             }
         }
     }

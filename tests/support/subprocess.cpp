@@ -1,6 +1,7 @@
 #include "subprocess.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,14 +19,30 @@
 
 namespace {
 
-void drain(int out_fd, int err_fd, std::string& out, std::string& err)
+// Collects both outputs until they close. Past the time limit the child is
+// killed; its pipes close then, and what it wrote so far is kept.
+bool drain(pid_t pid, int time_limit_ms, int out_fd, int err_fd, std::string& out, std::string& err)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
+    bool killed = false;
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     int open_count = 2;
     char buffer[65536];
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (!killed) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                kill(pid, SIGKILL);
+                killed = true;
+            } else {
+                wait_ms = static_cast<int>(left);
+            }
+        }
+        int ready = poll(fds, 2, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -45,6 +62,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err)
             }
         }
     }
+    return killed;
 }
 
 } // namespace
@@ -109,7 +127,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     close(in_pipe[1]);
 
     ProcessResult result;
-    drain(out_pipe[0], err_pipe[0], result.out, result.err);
+    result.timed_out = drain(pid, options.time_limit_ms, out_pipe[0], err_pipe[0], result.out, result.err);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

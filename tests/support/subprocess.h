@@ -10,6 +10,7 @@ struct ProcessResult {
     std::string err;
     int exit_status = -1; // -1 when it did not exit normally
     int signal = 0;       // the signal that ended it, if any
+    bool timed_out = false; // killed for running past its time limit
 };
 
 struct ProcessOptions {
@@ -21,6 +22,10 @@ struct ProcessOptions {
     int user_id = -1;                                      // >= 0: run as this user and group
     int group_id = -1;
     long file_size_limit = -1;                             // >= 0: RLIMIT_FSIZE in bytes
+    // A run of the program is over in well under a second; one that waits for
+    // a key it will never get is killed, so the test fails in seconds, not at
+    // the test runner's limit.
+    int time_limit_ms = 15000;
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
