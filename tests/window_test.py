@@ -309,7 +309,7 @@ class NoDisplayTest(unittest.TestCase, PictureChecks):
             self.assertEqual(len(transcripts), 1, "the transcript depends on the display")
 
     def test_help_and_runs_without_a_display_start_no_process(self):
-        cases = [("the help screen", ["/?"]), ("a run without a display", ["scene.pcx"])]
+        cases = [("the help screen", ["?"]), ("a run without a display", ["scene.pcx"])]
         for name, arguments in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 make_scene(os.path.join(folder, "scene.pcx"))

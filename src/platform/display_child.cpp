@@ -95,13 +95,14 @@ void run_display_child(const DisplayChildSetup& setup)
     if (!open_window || !present || !poll_window || !close_window) {
         cannot_open(socket, std::string(setup.module_path) + " is not the display module of this program");
     }
+    send_text(socket, std::string(1, display_message::loaded));
 
     char reason[256] = "";
     if (open_window(reason, sizeof reason) != 0) {
         cannot_open(socket, reason);
     }
-    present(setup.memory); // the mode switch leaves a black screen
     send_text(socket, std::string(1, display_message::opened));
+    present(setup.memory); // the mode switch leaves a black screen
 
     for (;;) {
         pollfd from_program{socket, POLLIN, 0};

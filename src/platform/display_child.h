@@ -10,6 +10,7 @@
 // One byte each on the socket between the two processes.
 namespace display_message {
 // From the window's process.
+inline constexpr char loaded = 'L'; // the module is in; opening comes next
 inline constexpr char opened = 'O';
 inline constexpr char cannot_open = 'F'; // followed by the reason, up to end of file
 inline constexpr char key = 'K';

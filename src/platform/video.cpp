@@ -24,7 +24,8 @@
 namespace {
 
 // A window that has not said whether it opened by then is taken as lost: a
-// display server can accept the connection and then never answer.
+// display server can accept the connection and then never answer. Loading
+// SDL and its libraries, slow on a busy machine, gets a limit of its own.
 constexpr int OPEN_LIMIT_MS = 5000;
 // What the window gets to close once asked, before its process is ended.
 constexpr int CLOSE_LIMIT_MS = 2000;
@@ -323,6 +324,10 @@ bool open_window(std::string& why)
         char message = 0;
         int got = read_message(message);
         if (got == 0) {
+            continue;
+        }
+        if (got > 0 && message == display_message::loaded) {
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_LIMIT_MS);
             continue;
         }
         if (got > 0 && message == display_message::opened) {
