@@ -125,11 +125,32 @@ class WindowFaultTest(unittest.TestCase):
         wait_for(lambda: self.shown(folder), "the picture")
         os.kill(self.server.process.pid, signal.SIGSTOP)
 
+    def kill_window_process(self, folder):
+        wait_for(lambda: self.shown(folder), "the picture")
+        with open(f"/proc/{self.viewer.pid}/task/{self.viewer.pid}/children") as children:
+            os.kill(int(children.read().split()[0]), signal.SIGKILL)
+
     def nothing(self, folder):
         pass
 
     def stop_server_first(self):
         os.kill(self.server.process.pid, signal.SIGSTOP)
+        return {}
+
+    def headless_weston(self):
+        """A Wayland session alone, no X: SDL 2.26 crashes as it starts on
+        Weston's headless back end."""
+        runtime = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, runtime, True)
+        os.chmod(runtime, 0o700)
+        env = child_env(XDG_RUNTIME_DIR=runtime)
+        weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=tavelin-test", "--idle-time=0"],
+                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(weston.wait)
+        self.addCleanup(weston.terminate)
+        wait_for(lambda: os.path.exists(os.path.join(runtime, "tavelin-test")), "Weston")
+        return {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "tavelin-test", "DISPLAY": None}
 
     def program_beside(self, folder, make_module):
         """A copy of the program with its own display module beside it."""
@@ -145,6 +166,8 @@ class WindowFaultTest(unittest.TestCase):
             # name, program, extra environment, before the run, while shown,
             # the line's beginning, something it must say
             ("X server killed while shown", None, {}, None, self.kill_server, STOPPED_SHOWING, "X connection"),
+            ("window's process killed while shown", None, {}, None, self.kill_window_process, STOPPED_SHOWING,
+             "signal 9"),
             ("X server stopped before the run", None, {}, self.stop_server_first, self.nothing, COULD_NOT_SHOW,
              "did not answer"),
             ("X server stopped while shown", None, {}, None, self.stop_server_while_shown, STOPPED_SHOWING,
@@ -156,10 +179,13 @@ class WindowFaultTest(unittest.TestCase):
             ("escape and line break in SDL_VIDEODRIVER", None, {"SDL_VIDEODRIVER": escape_driver}, None,
              self.nothing, COULD_NOT_SHOW, "\\x1b[2J"),
         ]
+        if shutil.which("weston"):
+            cases.append(("SDL crashing on a headless Weston", None, {}, self.headless_weston, self.nothing,
+                          COULD_NOT_SHOW, ""))
         for name, module, env, before, while_shown, start, says in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 if before is not None:
-                    before()
+                    env = dict(env, **before())
                 program = self.program_beside(folder, module) if module else SEAMED
                 try:
                     self.run_through_fault(folder, program, env, while_shown, start, says)
@@ -174,11 +200,14 @@ class WindowFaultTest(unittest.TestCase):
         try:
             modes = terminal.stty()
             errors_path = os.path.join(folder, "errors")
+            environment = child_env(DISPLAY=self.server.display, TAVELIN_TEST_TIME=TEST_TIME)
+            environment.update(env)
+            environment = {name: value for name, value in environment.items() if value is not None}
             with open(errors_path, "wb") as errors:
                 slave = terminal.slave
-                viewer = subprocess.Popen(
+                self.viewer = viewer = subprocess.Popen(
                     [program, "scene.pcx"], cwd=folder, stdin=slave, stdout=slave, stderr=errors,
-                    env=child_env(DISPLAY=self.server.display, TAVELIN_TEST_TIME=TEST_TIME, **env),
+                    env=environment,
                     start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
             try:
                 wait_for(lambda: b"Hit any key to continue" in terminal.output, "the prompts")
