@@ -194,6 +194,36 @@ class WindowFaultTest(unittest.TestCase):
             if self.server.process.poll() is not None:
                 self.start_server()
 
+    def test_the_window_goes_with_the_program_even_when_it_is_killed(self):
+        with tempfile.TemporaryDirectory() as folder:
+            make_scene(os.path.join(folder, "scene.pcx"))
+            viewer = subprocess.Popen([SEAMED, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      env=child_env(DISPLAY=self.server.display))
+            try:
+                viewer.stdin.write(b"\n")
+                viewer.stdin.flush()
+                wait_for(lambda: self.shown(folder), "the picture")
+                with open(f"/proc/{viewer.pid}/task/{viewer.pid}/children") as children:
+                    window = int(children.read().split()[0])
+                # A window stuck on a server that no longer answers would
+                # not notice the program go.
+                os.kill(self.server.process.pid, signal.SIGSTOP)
+            finally:
+                viewer.kill()
+                viewer.wait()
+                viewer.stdin.close()
+
+            def gone():
+                try:
+                    with open(f"/proc/{window}/stat") as stat:
+                        return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+                except FileNotFoundError:
+                    return True
+            wait_for(gone, "the window's process to end", 10)
+            self.resume_server(self.server)
+            wait_for(lambda: self.server.screenshot().getpixel((0, 0)) == (255, 255, 255), "the window to go", 10)
+
     def run_through_fault(self, folder, program, env, while_shown, start, says):
         make_scene(os.path.join(folder, "scene.pcx"))
         terminal = Terminal()
