@@ -194,7 +194,7 @@ class WindowFaultTest(unittest.TestCase):
             if self.server.process.poll() is not None:
                 self.start_server()
 
-    def test_the_window_goes_with_the_program_even_when_it_is_killed(self):
+    def test_the_window_has_its_own_process_that_goes_with_the_program_even_a_killed_one(self):
         with tempfile.TemporaryDirectory() as folder:
             make_scene(os.path.join(folder, "scene.pcx"))
             viewer = subprocess.Popen([SEAMED, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE,
@@ -206,6 +206,10 @@ class WindowFaultTest(unittest.TestCase):
                 wait_for(lambda: self.shown(folder), "the picture")
                 with open(f"/proc/{viewer.pid}/task/{viewer.pid}/children") as children:
                     window = int(children.read().split()[0])
+                # Only the window's process loads the display libraries.
+                for library in (b"libSDL2", b"libX11", b"tavelin_sdl_display"):
+                    self.assertNotIn(library, read_bytes(f"/proc/{viewer.pid}/maps"))
+                    self.assertIn(library, read_bytes(f"/proc/{window}/maps"))
                 # A window stuck on a server that no longer answers would
                 # not notice the program go.
                 os.kill(self.server.process.pid, signal.SIGSTOP)
