@@ -11,7 +11,8 @@ RUN_DIR     := $(BUILD)/run
 
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
-            python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time
+            python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time \
+            fluxbox xfwm4 xfce4-panel openbox tint2 dbus-daemon strace weston
 
 .PHONY: all deps build run test test-normal test-asan test-fuzz fuzz-build bench fuzz clean
 

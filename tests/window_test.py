@@ -191,6 +191,14 @@ class WindowTest(unittest.TestCase, PictureChecks):
                         action(master)
                         self.assertEqual(viewer.wait(timeout=TIMEOUT), status)
                         self.assertEqual(termios.tcgetattr(master), settings, "terminal not put back")
+                        # The picture was in a window: the terminal keeps its text.
+                        written = b""
+                        while select.select([master], [], [], 0.2)[0]:
+                            try:
+                                written += os.read(master, 65536)
+                            except OSError:
+                                break
+                        self.assertNotIn(b"\x1b[2J", written, "the terminal was cleared")
                     finally:
                         if viewer.poll() is None:
                             viewer.kill()
@@ -299,6 +307,17 @@ class NoDisplayTest(unittest.TestCase, PictureChecks):
                         self.assert_guide_squares(picture)
                         self.assert_background_repeats(picture)
             self.assertEqual(len(transcripts), 1, "the transcript depends on the display")
+
+    def test_help_and_runs_without_a_display_start_no_process(self):
+        cases = [("the help screen", ["?"]), ("a run without a display", ["scene.pcx"])]
+        for name, arguments in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                make_scene(os.path.join(folder, "scene.pcx"))
+                trace = os.path.join(folder, "trace")
+                subprocess.run(["/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=fork,vfork,clone,clone3",
+                                TAVELIN, *arguments], cwd=folder, env=child_env(), stdin=subprocess.DEVNULL,
+                               capture_output=True, check=True, timeout=TIMEOUT)
+                self.assertEqual(read_bytes(trace).strip(), b"")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include "imagefiles/safe_output.h"
 #include "names.h"
 #include "platform/console.h"
+#include "platform/video.h"
 #include "screen/screen.h"
 #include "stereo/picture_buffers.h"
 #include "stereo/stereogram.h"

@@ -265,13 +265,6 @@ void start_console()
     }
 }
 
-void wait_for_key()
-{
-    // Prompts must be visible before we block, also on a pipe.
-    std::fflush(stdout);
-    wait_for_key_or_window();
-}
-
 void restore_console()
 {
     put_terminal_back();

@@ -9,11 +9,5 @@
 // terminal is put back at exit and on SIGINT, SIGTERM and SIGHUP.
 void start_console();
 
-// Blocks until one key press is available and takes it without echo. An escape
-// sequence (arrow or function key) or a UTF-8 character counts as one press.
-// When standard input is not a terminal, takes one byte; at end of input it
-// returns at once. While a picture is shown, a key in its window counts too.
-void wait_for_key();
-
 // Puts the terminal back as start_console found it. Safe to call repeatedly.
 void restore_console();

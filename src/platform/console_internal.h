@@ -1,4 +1,6 @@
 // Shared between the console and display halves of the platform layer only.
+// Calls go one way: the display and the terminal picture call down into the
+// console, which calls nothing above it (its restore hook is registered).
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,3 @@ void take_one_key();
 // it must only make async-signal-safe calls.
 using RestoreHook = void (*)();
 void set_console_restore_hook(RestoreHook hook);
-
-// The key wait, which also watches a shown picture's window. Lives with the
-// display.
-void wait_for_key_or_window();

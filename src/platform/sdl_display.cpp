@@ -221,13 +221,11 @@ extern "C" int tavelin_display_open(char* reason, std::size_t reason_size)
         }
     }
 
-    // A borderless window the size of the display, placed on it: this needs
-    // no window manager to cover the screen. Wayland lets no client place
-    // its windows, so there the compositor is asked for full screen.
-    Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
-    if (std::strcmp(driver, "wayland") == 0) {
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    }
+    // Full screen at the desktop's own resolution, asked of the window
+    // manager (_NET_WM_STATE_FULLSCREEN on X11), so that panels, docks and
+    // toolbars go under the picture. A borderless window the size of the
+    // display, placed on it, covers the screen where no window manager runs.
+    Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN | SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow("Tavelin", bounds.x, bounds.y, bounds.w, bounds.h, flags);
     if (window == nullptr) {
         say_why(reason, reason_size, SDL_GetError());

@@ -1,34 +1,64 @@
 #include "video.h"
 
 #include "console_internal.h"
-#include "sdl_display.h"
+#include "display_child.h"
 #include "terminal_graphics.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
-#include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-std::uint8_t vga_memory[DISPLAY_MEMORY_BYTES];
+// A window that has not said whether it opened by then is taken as lost: a
+// display server can accept the connection and then never answer. Loading
+// SDL and its libraries, slow on a busy machine, gets a limit of its own.
+constexpr int OPEN_LIMIT_MS = 5000;
+// What the window gets to close once asked, before its process is ended.
+constexpr int CLOSE_LIMIT_MS = 2000;
+// The last part of what the window's process printed is kept for the line
+// that says why the picture went.
+constexpr std::size_t KEPT_ERROR_TEXT = 4096;
+constexpr std::size_t MAX_REASON_LENGTH = 300;
 
-// How often the key wait looks at the window while it waits for the terminal.
-constexpr int WINDOW_POLL_MS = 10;
+const char* const COULD_NOT_SHOW = "tavelin: the picture could not be shown: ";
+const char* const STOPPED_SHOWING = "tavelin: the picture stopped being shown: ";
 
-struct DisplayModule {
-    TavelinDisplayOpen open = nullptr;
-    TavelinDisplayPresent present = nullptr;
-    TavelinDisplayPoll poll = nullptr;
-    TavelinDisplayClose close = nullptr;
+// The window's process reads display memory on every redraw, so it lives in
+// a mapping that the fork shares rather than copies.
+std::uint8_t* make_display_memory()
+{
+    void* shared = mmap(nullptr, DISPLAY_MEMORY_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared != MAP_FAILED) {
+        return static_cast<std::uint8_t*>(shared);
+    }
+    static std::uint8_t fallback[DISPLAY_MEMORY_BYTES];
+    return fallback;
+}
+
+std::uint8_t* const vga_memory = make_display_memory();
+
+struct WindowProcess {
+    pid_t pid = -1;
+    int socket = -1;
+    int errors = -1; // read end of the child's standard error; -1 once at its end
+    std::string error_text;
 };
 
-DisplayModule display;
-bool window_open = false;
+WindowProcess window;
 
 bool environment_names(const char* variable)
 {
@@ -51,40 +81,186 @@ std::string directory_of_executable()
     return slash == 0 ? "/" : text.substr(0, slash);
 }
 
-// SDL and the fifty-odd libraries behind it cost more to load than the whole
-// conversion, so they come in only here, and only when there is a display.
-bool load_display_module(std::string& why)
+// Text from SDL, a driver or a library goes to the user's terminal only as
+// one line of printable characters: an escape sequence or a line break in,
+// say, SDL_VIDEODRIVER must neither act on the terminal nor split the line.
+std::string printable_line(std::string_view text)
 {
-    if (display.open != nullptr) {
-        return true;
+    static const char* const hex = "0123456789abcdef";
+    std::string line;
+    for (unsigned char c : text) {
+        if (line.size() >= MAX_REASON_LENGTH) {
+            line += "...";
+            break;
+        }
+        if (c == '\n' || c == '\t') {
+            line += ' ';
+        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
+            line += "\\x";
+            line += hex[c >> 4];
+            line += hex[c & 0xF];
+        } else {
+            line += static_cast<char>(c);
+        }
     }
-    std::string directory = directory_of_executable();
-    if (directory.empty()) {
-        why = "cannot find the program's own directory to load its display module from";
-        return false;
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
     }
-    std::string path = directory + "/" + TAVELIN_DISPLAY_MODULE;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* error = dlerror();
-        why = error != nullptr ? error : "cannot load " + path;
-        return false;
-    }
-    DisplayModule found;
-    found.open = reinterpret_cast<TavelinDisplayOpen>(dlsym(module, "tavelin_display_open"));
-    found.present = reinterpret_cast<TavelinDisplayPresent>(dlsym(module, "tavelin_display_present"));
-    found.poll = reinterpret_cast<TavelinDisplayPoll>(dlsym(module, "tavelin_display_poll"));
-    found.close = reinterpret_cast<TavelinDisplayClose>(dlsym(module, "tavelin_display_close"));
-    if (!found.open || !found.present || !found.poll || !found.close) {
-        why = path + " is not the display module of this program";
-        dlclose(module);
-        return false;
-    }
-    // Stays loaded: the X libraries do not all take well to being unloaded.
-    display = found;
-    return true;
+    return line;
 }
 
+void say_on_stderr(const char* prefix, const std::string& why)
+{
+    std::fflush(stdout);
+    std::string line = prefix + printable_line(why) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+void close_descriptor(int& fd)
+{
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// Takes what the child printed, without waiting; keeps the tail.
+void read_child_errors()
+{
+    char buffer[1024];
+    while (window.errors >= 0) {
+        ssize_t got = read(window.errors, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno == EAGAIN) {
+            return;
+        }
+        if (got <= 0) {
+            close_descriptor(window.errors);
+            return;
+        }
+        window.error_text.append(buffer, static_cast<std::size_t>(got));
+        if (window.error_text.size() > KEPT_ERROR_TEXT) {
+            window.error_text.erase(0, window.error_text.size() - KEPT_ERROR_TEXT);
+        }
+    }
+}
+
+// The last few lines: a library's complaint often comes after a line that
+// says who complains.
+std::string last_lines_of(const std::string& text)
+{
+    constexpr int LINES_KEPT = 3;
+    std::string said;
+    std::size_t end = text.size(); // what is left to look at ends here
+    for (int kept = 0; kept < LINES_KEPT && end > 0; ++kept) {
+        std::size_t last = text.find_last_not_of(" \t\r\n", end - 1);
+        if (last == std::string::npos) {
+            break;
+        }
+        std::size_t start = text.rfind('\n', last);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string line = text.substr(start, last - start + 1);
+        said = said.empty() ? line : line + " / " + said;
+        end = start;
+    }
+    return said;
+}
+
+// Waits for the child to end, at most `limit_ms`, then ends it; reaps it in
+// any case. Returns how it ended, as waitpid reports it.
+int reap_child(int limit_ms)
+{
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        pid_t done = waitpid(window.pid, &status, WNOHANG);
+        if (done == window.pid || (done < 0 && errno != EINTR)) {
+            break;
+        }
+        if (done == 0 && milliseconds_until(deadline) == 0) {
+            kill(window.pid, SIGKILL);
+            while (waitpid(window.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        if (done == 0) {
+            read_child_errors(); // a child blocked on a full pipe would never end
+            usleep(5000);
+        }
+    }
+    read_child_errors();
+    window.pid = -1;
+    close_descriptor(window.socket);
+    close_descriptor(window.errors);
+    return status;
+}
+
+// What the child's own last words and its end say about why it went.
+std::string why_child_ended(int status)
+{
+    std::string how;
+    if (WIFSIGNALED(status)) {
+        const char* name = strsignal(WTERMSIG(status));
+        how = "the window's process was ended by signal " + std::to_string(WTERMSIG(status)) +
+              (name != nullptr ? std::string(" (") + name + ")" : "");
+    } else if (WIFEXITED(status)) {
+        how = "the window's process ended with status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        how = "the window's process ended";
+    }
+    std::string said = last_lines_of(window.error_text);
+    return said.empty() ? how : said + " (" + how + ")";
+}
+
+// Reads one message byte from the child, without waiting. Returns 0 when
+// there is none yet, -1 when the socket is at its end.
+int read_message(char& message)
+{
+    for (;;) {
+        ssize_t got = recv(window.socket, &message, 1, MSG_DONTWAIT);
+        if (got == 1) {
+            return 1;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return 0;
+        }
+        return -1;
+    }
+}
+
+void tell_child(char message)
+{
+    if (window.socket >= 0) {
+        while (send(window.socket, &message, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// The window went away on its own: one line says so, and the key wait goes
+// on with the terminal alone.
+void lose_window(const char* prefix, int limit_ms)
+{
+    if (window.pid < 0) {
+        return;
+    }
+    int status = reap_child(limit_ms);
+    say_on_stderr(prefix, why_child_ended(status));
+}
+
+// Starts the window's process and waits until it says whether the window is
+// open. False with the reason when it is not.
 bool open_window(std::string& why)
 {
     if (!environment_names("DISPLAY") && !environment_names("WAYLAND_DISPLAY") &&
@@ -92,23 +268,97 @@ bool open_window(std::string& why)
         why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return false;
     }
-    if (!load_display_module(why)) {
+    std::string directory = directory_of_executable();
+    if (directory.empty()) {
+        why = "cannot find the program's own directory to load its display module from";
         return false;
     }
-    char reason[256] = "";
-    if (display.open(reason, sizeof reason) != 0) {
-        why = reason;
+    const std::string module_path = directory + "/" + TAVELIN_DISPLAY_MODULE;
+
+    int pair[2];
+    int pipe_ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        why = std::string("cannot start the window's process: ") + std::strerror(errno);
         return false;
     }
-    display.present(vga_memory); // the mode switch leaves a black screen
-    return true;
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        why = std::string("cannot start the window's process: ") + std::strerror(errno);
+        close(pair[0]);
+        close(pair[1]);
+        return false;
+    }
+    // Nothing buffered may be written twice, once by each process.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        close(pipe_ends[0]);
+        run_display_child({module_path.c_str(), vga_memory, pair[1], pipe_ends[1], parent});
+    }
+    close(pair[1]);
+    close(pipe_ends[1]);
+    if (pid < 0) {
+        why = std::string("cannot start the window's process: ") + std::strerror(errno);
+        close(pair[0]);
+        close(pipe_ends[0]);
+        return false;
+    }
+    fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+    window = WindowProcess{pid, pair[0], pipe_ends[0], ""};
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_LIMIT_MS);
+    for (;;) {
+        pollfd watched[2] = {{window.socket, POLLIN, 0}, {window.errors, POLLIN, 0}};
+        int ready = poll(watched, window.errors >= 0 ? 2 : 1, milliseconds_until(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            reap_child(0);
+            why = "the display did not answer within " + std::to_string(OPEN_LIMIT_MS / 1000) + " seconds";
+            return false;
+        }
+        read_child_errors();
+        char message = 0;
+        int got = read_message(message);
+        if (got == 0) {
+            continue;
+        }
+        if (got > 0 && message == display_message::loaded) {
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_LIMIT_MS);
+            continue;
+        }
+        if (got > 0 && message == display_message::opened) {
+            return true;
+        }
+        if (got > 0 && message == display_message::cannot_open) {
+            // The reason follows, up to the end of the child.
+            std::string reason;
+            char c = 0;
+            while (recv(window.socket, &c, 1, 0) == 1) {
+                reason += c;
+            }
+            reap_child(CLOSE_LIMIT_MS);
+            why = reason;
+            return false;
+        }
+        why = why_child_ended(reap_child(CLOSE_LIMIT_MS));
+        return false;
+    }
 }
 
 void close_window()
 {
-    if (window_open) {
-        display.close();
-        window_open = false;
+    if (window.pid < 0) {
+        return;
+    }
+    tell_child(display_message::close);
+    // A clean close ends the child with status 0 and nothing to report.
+    int status = reap_child(CLOSE_LIMIT_MS);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        say_on_stderr(STOPPED_SHOWING, why_child_ended(status));
     }
 }
 
@@ -121,55 +371,64 @@ std::uint8_t* display_memory()
 
 void set_graphics_mode()
 {
-    std::memset(vga_memory, 0, sizeof vga_memory);
+    std::memset(vga_memory, 0, DISPLAY_MEMORY_BYTES);
     close_window();
     std::string why;
-    window_open = open_window(why);
-    if (window_open) {
+    if (open_window(why)) {
         return;
     }
     if (open_terminal_graphics()) {
         return;
     }
     // Not a failure of the run: the files are still written, marks and all.
-    std::fflush(stdout);
-    std::fputs(("tavelin: the picture could not be shown: " + why + "\n").c_str(), stderr);
+    say_on_stderr(COULD_NOT_SHOW, why);
 }
 
+// The terminal never left its text while the picture was in a window, and
+// leaving the alternate screen brings it back after a terminal picture:
+// clearing it would only destroy the user's lines and our own reports.
 void set_text_mode()
 {
     close_window();
     if (terminal_graphics_is_open()) {
         close_terminal_graphics();
     }
-    if (isatty(STDOUT_FILENO)) {
-        std::fflush(stdout);
-        std::fputs("\x1b[H\x1b[2J", stdout);
-        std::fflush(stdout);
-    }
 }
 
 // Display memory is only complete once the program waits for the viewer, so
-// this is where it is put on show.
-void wait_for_key_or_window()
+// this is where it is put on show. The picture is watched from here and keys
+// are taken from the console below; a key typed in the terminal counts as
+// much as one in the window, and keys typed ahead come first. End of input
+// counts as a key.
+void wait_for_key()
 {
+    // Prompts must be visible before we block, also on a pipe.
+    std::fflush(stdout);
     if (terminal_graphics_is_open()) {
         draw_terminal_graphics(vga_memory);
     }
-    if (!window_open) {
-        take_one_key();
-        return;
-    }
-    display.present(vga_memory);
+    tell_child(display_message::redraw);
     for (;;) {
-        // A key typed in the terminal counts as much as one in the window,
-        // and keys typed ahead come first. End of input counts as a key.
-        if (input_ready_within(WINDOW_POLL_MS)) {
+        if (window.pid < 0 || input_ready_within(0)) {
             take_one_key();
             return;
         }
-        if (display.poll() != TAVELIN_DISPLAY_NOTHING) {
+        pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {window.socket, POLLIN, 0}, {window.errors, POLLIN, 0}};
+        if (poll(watched, window.errors >= 0 ? 3 : 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue; // a signal; its handler has done what it must
+            }
+            take_one_key();
             return;
+        }
+        read_child_errors();
+        char message = 0;
+        int got = read_message(message);
+        if (got > 0 && (message == display_message::key || message == display_message::closed)) {
+            return;
+        }
+        if (got < 0) {
+            lose_window(STOPPED_SHOWING, CLOSE_LIMIT_MS);
         }
     }
 }

@@ -1,0 +1,133 @@
+#include "display_child.h"
+
+#include "sdl_display.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// How often the window's events are taken while nothing comes from the
+// program. SDL offers no descriptor to wait on that is safe to use (see
+// tavelin_display_poll).
+constexpr int WINDOW_POLL_MS = 10;
+
+void send_text(int socket, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t sent = send(socket, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(sent);
+    }
+}
+
+[[noreturn]] void cannot_open(int socket, const std::string& why)
+{
+    send_text(socket, std::string(1, display_message::cannot_open) + why);
+    _exit(0);
+}
+
+// Detaches the child from everything of the program's that it must not
+// touch: the terminal (its signals, its input, its screen) and the handlers
+// that put the terminal back.
+void detach_from_program(const DisplayChildSetup& setup)
+{
+    // Ended with the program, even a program killed outright. The parent may
+    // have gone between fork and this call; then the signal never comes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != setup.parent) {
+        _exit(0);
+    }
+    // Ctrl-C and Ctrl-Z in the terminal are the program's to handle.
+    setpgid(0, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGPIPE, SIGCHLD}) {
+        std::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        if (null > STDERR_FILENO) {
+            close(null);
+        }
+    }
+    dup2(setup.errors, STDERR_FILENO);
+    if (setup.errors != STDERR_FILENO) {
+        close(setup.errors);
+    }
+}
+
+} // namespace
+
+void run_display_child(const DisplayChildSetup& setup)
+{
+    detach_from_program(setup);
+    const int socket = setup.socket;
+
+    void* module = dlopen(setup.module_path, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* error = dlerror();
+        cannot_open(socket, error != nullptr ? error : std::string("cannot load ") + setup.module_path);
+    }
+    auto open_window = reinterpret_cast<TavelinDisplayOpen>(dlsym(module, "tavelin_display_open"));
+    auto present = reinterpret_cast<TavelinDisplayPresent>(dlsym(module, "tavelin_display_present"));
+    auto poll_window = reinterpret_cast<TavelinDisplayPoll>(dlsym(module, "tavelin_display_poll"));
+    auto close_window = reinterpret_cast<TavelinDisplayClose>(dlsym(module, "tavelin_display_close"));
+    if (!open_window || !present || !poll_window || !close_window) {
+        cannot_open(socket, std::string(setup.module_path) + " is not the display module of this program");
+    }
+    send_text(socket, std::string(1, display_message::loaded));
+
+    char reason[256] = "";
+    if (open_window(reason, sizeof reason) != 0) {
+        cannot_open(socket, reason);
+    }
+    send_text(socket, std::string(1, display_message::opened));
+    present(setup.memory); // the mode switch leaves a black screen
+
+    for (;;) {
+        pollfd from_program{socket, POLLIN, 0};
+        int ready = poll(&from_program, 1, WINDOW_POLL_MS);
+        if (ready > 0) {
+            char message = 0;
+            ssize_t got = recv(socket, &message, 1, 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0 || message == display_message::close) {
+                close_window();
+                _exit(0);
+            }
+            if (message == display_message::redraw) {
+                present(setup.memory);
+            }
+        }
+        int event = poll_window();
+        if (event == TAVELIN_DISPLAY_KEY) {
+            send_text(socket, std::string(1, display_message::key));
+        } else if (event == TAVELIN_DISPLAY_CLOSED) {
+            send_text(socket, std::string(1, display_message::closed));
+            close_window();
+            _exit(0);
+        }
+    }
+}

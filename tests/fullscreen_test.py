@@ -1,0 +1,118 @@
+"""Full screen under real window managers that keep a panel or toolbar on
+screen (Debian's fluxbox, xfwm4 with xfce4-panel, openbox with tint2), and
+under none: the screenshot must be the picture pixel for pixel at the largest
+whole scale, centred on black, with not one pixel of the panel left."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from PIL import ImageChops
+
+from window_test import TIMEOUT, XServer, child_env, make_scene, on_screen, read_bytes, saved_picture
+
+TAVELIN = os.environ["TAVELIN"]
+# 1280 x 960 fits; at 96 dots per inch 180 pixels are 4.8 cm, under the limit.
+SCREEN = (1400, 1050)
+SCALE = 2
+
+DESKTOPS = [
+    ("no window manager", []),
+    ("fluxbox with its toolbar", [["fluxbox"]]),
+    # Both read their settings over D-Bus, from a session bus of their own.
+    ("xfwm4 with xfce4-panel", [["dbus-run-session", "--", "sh", "-c",
+                                 "xfwm4 --compositor=off & sleep 1; exec xfce4-panel"]]),
+    ("openbox with tint2", [["openbox"], ["tint2"]]),
+]
+
+
+def wait_for(condition, what, seconds=TIMEOUT):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.2)
+
+
+class FullScreenTest(unittest.TestCase):
+    def test_picture_covers_panels_pixel_for_pixel(self):
+        for name, programs in DESKTOPS:
+            needed = [word for p in programs for word in p if word in ("fluxbox", "xfwm4", "xfce4-panel",
+                                                                         "openbox", "tint2", "dbus-run-session")]
+            missing = [p for p in needed if shutil.which(p) is None]
+            with self.subTest(name):
+                if missing:
+                    self.skipTest(f"not installed: {' '.join(missing)}")
+                self.show_on_desktop(programs)
+
+    def show_on_desktop(self, programs):
+        server = XServer(*SCREEN, 96)
+        desktop = []
+        home = tempfile.mkdtemp()
+        folder = tempfile.mkdtemp()
+        viewer = None
+        try:
+            env = child_env(DISPLAY=server.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                            XDG_CACHE_HOME=os.path.join(home, ".cache"), SDL_VIDEO_X11_XRANDR="0")
+            # The panel's own first-start dialog would stand on the screen.
+            panel_settings = os.path.join(home, ".config", "xfce4", "xfconf", "xfce-perchannel-xml")
+            os.makedirs(panel_settings)
+            if os.path.exists("/etc/xdg/xfce4/panel/default.xml"):
+                shutil.copy("/etc/xdg/xfce4/panel/default.xml", os.path.join(panel_settings, "xfce4-panel.xml"))
+            for program in programs:
+                desktop.append(subprocess.Popen(program, env=env, stdin=subprocess.DEVNULL,
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                                start_new_session=True))
+            if programs:
+                # The panel is on the white root window before the run, so
+                # a screenshot without it proves it was covered.
+                wait_for(lambda: server.screenshot().getextrema() != ((255, 255),) * 3, "the panel")
+                time.sleep(1)
+
+            make_scene(os.path.join(folder, "scene.pcx"))
+            with open(os.path.join(folder, "out"), "wb") as out, open(os.path.join(folder, "err"), "wb") as err:
+                viewer = subprocess.Popen([TAVELIN, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE, env=env,
+                                          stdout=out, stderr=err)
+            viewer.stdin.write(b"\n")
+            viewer.stdin.flush()
+            shots = []
+
+            def settled():
+                shots.append(server.screenshot())
+                if viewer.poll() is not None:
+                    raise AssertionError(f"the run ended early: {read_bytes(os.path.join(folder, 'err'))!r}")
+                return (len(shots) > 5 and shots[-1].getpixel((0, 0)) == (0, 0, 0)
+                        and ImageChops.difference(shots[-1], shots[-2]).getbbox() is None)
+            wait_for(settled, "the picture to settle")
+            viewer.stdin.write(b"\n")
+            viewer.stdin.close()
+            self.assertEqual(viewer.wait(timeout=TIMEOUT), 0)
+            self.assertEqual(read_bytes(os.path.join(folder, "err")), b"")
+
+            expected = on_screen(saved_picture(folder), SCREEN, SCALE)
+            difference = ImageChops.difference(shots[-1], expected).getbbox()
+            self.assertIsNone(difference, f"the screen differs from the picture within {difference}")
+        finally:
+            if viewer is not None and viewer.poll() is None:
+                viewer.kill()
+                viewer.wait()
+            for process in desktop:
+                # Each was started in a session of its own, with whatever it
+                # started in turn.
+                os.killpg(process.pid, signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+            server.close()
+            shutil.rmtree(home, True)
+            shutil.rmtree(folder, True)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

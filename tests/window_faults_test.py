@@ -1,0 +1,278 @@
+"""Faults of the display stack while a run shows its picture in a window: the
+X server killed or stopped, a display module cut short or crashing, and a
+driver name with an escape sequence and a line break in it. Each costs the
+picture only. The run keeps waiting for its keys on the terminal (a pty
+here), saves both files equal to a clean run at the same test clock, leaves
+the terminal's modes and its text as they were, and says what happened in
+one printable line on standard error."""
+
+import fcntl
+import os
+import pty
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+from window_test import TIMEOUT, XServer, child_env, make_scene
+
+SEAMED = os.environ["TAVELIN_SEAMED"]
+CRASHING_MODULE = os.environ["TAVELIN_CRASHING_DISPLAY"]
+DISPLAY_MODULE = os.environ["TAVELIN_DISPLAY_MODULE"]
+TEST_TIME = "1234567890"
+COULD_NOT_SHOW = "tavelin: the picture could not be shown: "
+STOPPED_SHOWING = "tavelin: the picture stopped being shown: "
+CLEARS = (b"\x1b[2J", b"\x1b[H", b"\x1bc")
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def wait_for(condition, what, seconds=TIMEOUT):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def cut_short(module, copy):
+    """A copy of the module that ends halfway into the last segment the
+    loader maps, as a download or a full disk would leave it."""
+    data = read_bytes(module)
+    header_offset, = struct.unpack_from("<Q", data, 0x20)
+    entry_size, count = struct.unpack_from("<HH", data, 0x36)
+    ends = []
+    for i in range(count):
+        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", data, header_offset + i * entry_size)
+        if kind == 1:  # PT_LOAD
+            ends.append((offset, size))
+    offset, size = max(ends)
+    with open(copy, "wb") as out:
+        out.write(data[:offset + size // 2])
+
+
+class Terminal:
+    """A pty with the program on its far side; everything the program writes
+    there is kept."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        self.output = bytearray()
+        self.reader = threading.Thread(target=self.read_all, daemon=True)
+        self.reader.start()
+
+    def read_all(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.output += chunk
+
+    def stty(self):
+        return subprocess.run(["stty", "-g"], stdin=self.slave, capture_output=True, check=True).stdout
+
+    def close(self):
+        os.close(self.slave)
+        os.close(self.master)
+
+
+class WindowFaultTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.clean = {}
+        with tempfile.TemporaryDirectory() as folder:
+            make_scene(os.path.join(folder, "scene.pcx"))
+            subprocess.run([SEAMED, "scene.pcx"], cwd=folder, env=child_env(TAVELIN_TEST_TIME=TEST_TIME),
+                           stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=TIMEOUT)
+            for name in ("scene.srd", "scene.pc$"):
+                cls.clean[name] = read_bytes(os.path.join(folder, name))
+
+    def setUp(self):
+        self.start_server()
+
+    def start_server(self):
+        self.server = XServer(800, 600, 96)
+        self.addCleanup(self.server.close)
+        self.addCleanup(self.resume_server, self.server)
+
+    @staticmethod
+    def resume_server(server):
+        if server.process.poll() is None:
+            os.kill(server.process.pid, signal.SIGCONT)
+
+    def shown(self, folder):
+        """True once the window covers the white root window."""
+        del folder
+        return self.server.screenshot().getpixel((0, 0)) == (0, 0, 0)
+
+    # What to do once the picture is up (or should be), before the second key.
+    def kill_server(self, folder):
+        wait_for(lambda: self.shown(folder), "the picture")
+        self.server.process.kill()
+
+    def stop_server_while_shown(self, folder):
+        wait_for(lambda: self.shown(folder), "the picture")
+        os.kill(self.server.process.pid, signal.SIGSTOP)
+
+    def kill_window_process(self, folder):
+        wait_for(lambda: self.shown(folder), "the picture")
+        with open(f"/proc/{self.viewer.pid}/task/{self.viewer.pid}/children") as children:
+            os.kill(int(children.read().split()[0]), signal.SIGKILL)
+
+    def nothing(self, folder):
+        pass
+
+    def stop_server_first(self):
+        os.kill(self.server.process.pid, signal.SIGSTOP)
+        return {}
+
+    def headless_weston(self):
+        """A Wayland session alone, no X: SDL 2.26 crashes as it starts on
+        Weston's headless back end."""
+        runtime = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, runtime, True)
+        os.chmod(runtime, 0o700)
+        env = child_env(XDG_RUNTIME_DIR=runtime)
+        weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=tavelin-test", "--idle-time=0"],
+                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(weston.wait)
+        self.addCleanup(weston.terminate)
+        wait_for(lambda: os.path.exists(os.path.join(runtime, "tavelin-test")), "Weston")
+        return {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "tavelin-test", "DISPLAY": None}
+
+    def program_beside(self, folder, make_module):
+        """A copy of the program with its own display module beside it."""
+        place = os.path.join(folder, "bin")
+        os.mkdir(place)
+        shutil.copy(SEAMED, place)
+        make_module(os.path.join(place, os.path.basename(DISPLAY_MODULE)))
+        return os.path.join(place, os.path.basename(SEAMED))
+
+    def test_a_failing_display_costs_the_picture_only(self):
+        escape_driver = "x11\x1b[2J\x1b]0;owned\x07\nsecond line"
+        cases = [
+            # name, program, extra environment, before the run, while shown,
+            # the line's beginning, something it must say
+            ("X server killed while shown", None, {}, None, self.kill_server, STOPPED_SHOWING, "X connection"),
+            ("window's process killed while shown", None, {}, None, self.kill_window_process, STOPPED_SHOWING,
+             "signal 9"),
+            ("X server stopped before the run", None, {}, self.stop_server_first, self.nothing, COULD_NOT_SHOW,
+             "did not answer"),
+            ("X server stopped while shown", None, {}, None, self.stop_server_while_shown, STOPPED_SHOWING,
+             "signal 9"),
+            ("display module cut short", lambda path: cut_short(DISPLAY_MODULE, path), {}, None, self.nothing,
+             COULD_NOT_SHOW, ""),
+            ("display module crashing as it opens", lambda path: shutil.copy(CRASHING_MODULE, path), {}, None,
+             self.nothing, COULD_NOT_SHOW, ""),
+            ("escape and line break in SDL_VIDEODRIVER", None, {"SDL_VIDEODRIVER": escape_driver}, None,
+             self.nothing, COULD_NOT_SHOW, "\\x1b[2J"),
+        ]
+        if shutil.which("weston"):
+            cases.append(("SDL crashing on a headless Weston", None, {}, self.headless_weston, self.nothing,
+                          COULD_NOT_SHOW, ""))
+        for name, module, env, before, while_shown, start, says in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                if before is not None:
+                    env = dict(env, **before())
+                program = self.program_beside(folder, module) if module else SEAMED
+                try:
+                    self.run_through_fault(folder, program, env, while_shown, start, says)
+                finally:
+                    self.resume_server(self.server)
+            if self.server.process.poll() is not None:
+                self.start_server()
+
+    def test_the_window_has_its_own_process_that_goes_with_the_program_even_a_killed_one(self):
+        with tempfile.TemporaryDirectory() as folder:
+            make_scene(os.path.join(folder, "scene.pcx"))
+            viewer = subprocess.Popen([SEAMED, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      env=child_env(DISPLAY=self.server.display))
+            try:
+                viewer.stdin.write(b"\n")
+                viewer.stdin.flush()
+                wait_for(lambda: self.shown(folder), "the picture")
+                with open(f"/proc/{viewer.pid}/task/{viewer.pid}/children") as children:
+                    window = int(children.read().split()[0])
+                # Only the window's process loads the display libraries.
+                for library in (b"libSDL2", b"libX11", b"tavelin_sdl_display"):
+                    self.assertNotIn(library, read_bytes(f"/proc/{viewer.pid}/maps"))
+                    self.assertIn(library, read_bytes(f"/proc/{window}/maps"))
+                # A window stuck on a server that no longer answers would
+                # not notice the program go.
+                os.kill(self.server.process.pid, signal.SIGSTOP)
+            finally:
+                viewer.kill()
+                viewer.wait()
+                viewer.stdin.close()
+
+            def gone():
+                try:
+                    with open(f"/proc/{window}/stat") as stat:
+                        return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+                except FileNotFoundError:
+                    return True
+            wait_for(gone, "the window's process to end", 10)
+            self.resume_server(self.server)
+            wait_for(lambda: self.server.screenshot().getpixel((0, 0)) == (255, 255, 255), "the window to go", 10)
+
+    def run_through_fault(self, folder, program, env, while_shown, start, says):
+        make_scene(os.path.join(folder, "scene.pcx"))
+        terminal = Terminal()
+        try:
+            modes = terminal.stty()
+            errors_path = os.path.join(folder, "errors")
+            environment = child_env(DISPLAY=self.server.display, TAVELIN_TEST_TIME=TEST_TIME)
+            environment.update(env)
+            environment = {name: value for name, value in environment.items() if value is not None}
+            with open(errors_path, "wb") as errors:
+                slave = terminal.slave
+                self.viewer = viewer = subprocess.Popen(
+                    [program, "scene.pcx"], cwd=folder, stdin=slave, stdout=slave, stderr=errors,
+                    env=environment,
+                    start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            try:
+                wait_for(lambda: b"Hit any key to continue" in terminal.output, "the prompts")
+                os.write(terminal.master, b"\n")
+                while_shown(folder)
+                # A window that hangs is found out only when it is asked to close.
+                if while_shown != self.stop_server_while_shown:
+                    wait_for(lambda: read_bytes(errors_path).endswith(b"\n"), "the line on standard error")
+                self.assertIsNone(viewer.poll(), "the run did not wait for the second key")
+                os.write(terminal.master, b"x")
+                self.assertEqual(viewer.wait(timeout=TIMEOUT), 0)
+            finally:
+                if viewer.poll() is None:
+                    viewer.kill()
+                    viewer.wait()
+            wait_for(lambda: b"Done." in terminal.output, "the end of the transcript", 5)
+
+            for name, content in self.clean.items():
+                self.assertEqual(read_bytes(os.path.join(folder, name)), content, f"{name} differs from a clean run")
+            self.assertEqual(terminal.stty(), modes, "terminal modes not put back")
+            for clear in CLEARS:
+                self.assertNotIn(clear, bytes(terminal.output), "the terminal's text was cleared")
+            said = read_bytes(errors_path)
+            self.assertEqual(said.count(b"\n"), 1, said)
+            self.assertTrue(all(0x20 <= c < 0x7F for c in said[:-1]), f"unprintable text on stderr: {said!r}")
+            line = said.decode()
+            self.assertTrue(line.startswith(start), line)
+            self.assertIn(says, line)
+        finally:
+            terminal.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
