@@ -1,6 +1,7 @@
 #include "video.h"
 
 #include "console_internal.h"
+#include "module_location.h"
 #include "sdl_display.h"
 #include "terminal_graphics.h"
 
@@ -63,7 +64,8 @@ bool load_display_module(std::string& why)
         why = "cannot find the program's own directory to load its display module from";
         return false;
     }
-    std::string path = directory + "/" + TAVELIN_DISPLAY_MODULE;
+    std::string path = find_display_module();
+    path = path.empty() ? directory + "/" + TAVELIN_DISPLAY_MODULE : path; // missing: dlopen says so
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* error = dlerror();
