@@ -123,8 +123,9 @@ uninstall:
 	rm -f $(addprefix "$(DESTDIR)$(PREFIX)"/,$(INSTALLED_FILES))
 	-rmdir "$(DESTDIR)$(PREFIX)/lib/tavelin" "$(DESTDIR)$(PREFIX)/share/doc/tavelin" 2>/dev/null
 
-# tavelin_<version>_<arch>.deb in $(DEB_BUILD), built with Debian's hardening
-# flags; packaging/build-deb says how.
+# tavelin_<version>_<arch>.deb in $(DEB_BUILD), built with all of Debian's
+# hardening flags; packaging/build-deb says how.
+deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 deb: deb-deps
 	cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=None -DTAVELIN_TESTS=OFF \
 	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
