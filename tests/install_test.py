@@ -97,9 +97,12 @@ class Installed(unittest.TestCase):
             fields[name] = subprocess.run(["dpkg-deb", "-f", str(deb), name], check=True,
                                           capture_output=True, text=True).stdout.strip()
         self.assertEqual(deb.name, f"tavelin_{fields['Version']}_{fields['Architecture']}.deb")
-        # Computed from the binaries: versioned, the C library for the program,
-        # SDL for the module alone.
-        self.assertRegex(fields["Depends"], r"^libc6 \(>= [0-9.]+\)")
+        # Computed from the binaries: versioned, the C library alone for the
+        # program (the sanitizers' runtimes besides, in a sanitized build), SDL
+        # for the module alone.
+        self.assertRegex(fields["Depends"], r"\blibc6 \(>= [0-9.]+\)")
+        if not SANITIZED:
+            self.assertNotIn(",", fields["Depends"])
         self.assertNotIn("sdl", fields["Depends"].lower())
         self.assertRegex(fields["Recommends"], r"\blibsdl2-2\.0-0 \(>= [0-9.]+\)")
 
