@@ -111,7 +111,7 @@ bench: build
 	$(BUILD)/bench/pcx_reader_bench
 	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
 
-# PREFIX=/usr/local and DESTDIR= by default, as in `make install PREFIX=/usr DESTDIR=/tmp/root`.
+# PREFIX=/usr/local and DESTDIR= by default, as in `make install PREFIX=/usr DESTDIR="$$PWD/stage"`.
 install: program
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
