@@ -23,7 +23,7 @@ DEB_PACKAGES := dpkg-dev
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
             python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time \
-            mandoc lintian faketime $(DEB_PACKAGES)
+            mandoc groff-base lintian faketime $(DEB_PACKAGES)
 # The program and its display module, without tests or benchmarks.
 PROGRAM_TARGETS := tavelin tavelin_sdl_display
 
