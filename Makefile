@@ -1,49 +1,81 @@
-# The two set-up commands of the README: `make run` and `make test`. Each
-# installs the Debian packages that are missing, then configures and builds.
+# The set-up commands of the README: `make run`, `make test`, `make install`
+# and `make deb`. Each installs the Debian packages that are missing, then
+# configures and builds.
 
 BUILD       := build
 ASAN_BUILD  := build-asan
 FUZZ_BUILD  := build-fuzz
+DEB_BUILD   := build-deb
 JOBS        := $(shell nproc 2>/dev/null || echo 2)
-CMAKE_GEN   := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Ninja is among the packages installed below, so it is there by the time
+# CMake runs, also on a machine where it was not when make started.
+CMAKE_GEN   := -G Ninja
 EXAMPLE     := examples/scene.pcx
 RUN_DIR     := $(BUILD)/run
+PREFIX      ?= /usr/local
+DESTDIR     ?=
 
+# What building and running the program needs, and no more: `make run` and
+# `make install` install only these.
+RUN_PACKAGES := g++ cmake ninja-build libsdl2-dev
+# The Debian package: dpkg-shlibdeps and dpkg-buildflags.
+DEB_PACKAGES := dpkg-dev
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
             python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time \
-            fluxbox xfwm4 xfce4-panel openbox tint2 dbus-daemon strace weston
+            fluxbox xfwm4 xfce4-panel openbox tint2 dbus-daemon strace weston \
+            mandoc groff-base lintian faketime $(DEB_PACKAGES)
+# The program and its display module, without tests or benchmarks.
+PROGRAM_TARGETS := tavelin tavelin_sdl_display
 
-.PHONY: all deps build run test test-normal test-asan test-fuzz fuzz-build bench fuzz clean
+.PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-fuzz fuzz-build \
+        bench fuzz install uninstall deb clean
 
 all: build
 
-deps:
+# $(call install_missing,PACKAGES): apt-get install those of PACKAGES that are missing.
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	  elif command -v sudo >/dev/null 2>&1; then \
-	    sudo apt-get update -q && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	    sudo apt-get update -q && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	  else \
 	    echo "Missing packages. Please run as root:"; \
-	    echo "  apt-get install -y$$missing"; \
+	    echo "  apt-get install -y --no-install-recommends$$missing"; \
 	    exit 1; \
 	  fi; \
 	fi
+endef
 
-$(BUILD)/build.ninja $(BUILD)/Makefile:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_BENCH=ON
+deps:
+	$(call install_missing,$(PACKAGES))
 
-build: deps $(BUILD)/$(if $(CMAKE_GEN),build.ninja,Makefile)
+run-deps:
+	$(call install_missing,$(RUN_PACKAGES))
+
+deb-deps:
+	$(call install_missing,$(RUN_PACKAGES) $(DEB_PACKAGES))
+
+# A build folder first made by `make run` has no tests and no benchmarks; the
+# full build turns them on in the same folder.
+build: deps
+	grep -qs '^TAVELIN_BENCH:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_TESTS=ON -DTAVELIN_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
+program: run-deps
+	test -f $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
+
 # The output files land in $(RUN_DIR), beside a copy of the example picture.
-run: build
+run: program
 	mkdir -p $(RUN_DIR)
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
@@ -80,5 +112,29 @@ bench: build
 	$(BUILD)/bench/pcx_reader_bench
 	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
 
+# PREFIX=/usr/local and DESTDIR= by default, as in `make install PREFIX=/usr DESTDIR="$$PWD/stage"`.
+install: program
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The same list of files as the install rules in CMakeLists.txt; it needs no
+# build folder, so it works after `make clean` too.
+INSTALLED_FILES := bin/tavelin lib/tavelin/tavelin_sdl_display.so share/man/man1/tavelin.1 \
+                   share/doc/tavelin/README.md share/doc/tavelin/FAITHFULNESS.md share/doc/tavelin/scene.pcx
+uninstall:
+	rm -f $(addprefix "$(DESTDIR)$(PREFIX)"/,$(INSTALLED_FILES))
+	-rmdir "$(DESTDIR)$(PREFIX)/lib/tavelin" "$(DESTDIR)$(PREFIX)/share/doc/tavelin" 2>/dev/null
+
+# tavelin_<version>_<arch>.deb in $(DEB_BUILD), built with all of Debian's
+# hardening flags; packaging/build-deb says how.
+deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+deb: deb-deps
+	cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=None -DTAVELIN_TESTS=OFF \
+	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
+	packaging/build-deb $(DEB_BUILD) $(DEB_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -84,6 +84,61 @@ class WholeRuns(unittest.TestCase):
         self.assertEqual(list(indices(self, self.work / "depth.pcx")), list(grey.getdata()))
         self.clean_run("depth.pcx")
 
+    def depth_pictures(self):
+        """A ramp that holds every grey level, and a picture of four levels,
+        where a palette of only the levels used would renumber them."""
+        ramp = Image.new("L", (640, 480))
+        ramp.putdata([(x + 3 * y) % 256 for y in range(480) for x in range(640)])
+        few = Image.new("L", (640, 480))
+        few.putdata([(0, 255, 128, 7)[(x // 50 + y // 50) % 4] for y in range(480) for x in range(640)])
+        return {"ramp": ramp, "few levels": few}
+
+    def pillow_recipe_depths(self):
+        readme = (SOURCE / "README.md").read_text()
+        section = readme.split("## Bring your own depth map", 1)[1]
+        recipe = next(line.strip() for line in section.splitlines() if line.strip().startswith("python3 "))
+        command = shlex.split(recipe)
+        command[0] = sys.executable
+        subprocess.run(command, cwd=self.work, check=True)
+        return list(indices(self, self.work / "depth.pcx"))
+
+    def test_readme_netpbm_and_imagemagick_recipes_give_the_pillow_recipes_depths(self):
+        readme = (SOURCE / "README.md").read_text()
+        section = readme.split("## Depth maps from other converters", 1)[1].split("\n## ", 1)[0]
+        # Each indented block is one recipe, run as written.
+        recipes, block = [], []
+        for line in section.splitlines() + [""]:
+            if line.startswith("    "):
+                block.append(line[4:])
+            elif block:
+                recipes.append("\n".join(block))
+                block = []
+        self.assertEqual(len(recipes), 2)
+        for name, grey in self.depth_pictures().items():
+            grey.save(self.work / "depth.png")
+            expected = self.pillow_recipe_depths()
+            self.assertEqual(expected, list(grey.getdata()))
+            for recipe in recipes:
+                with self.subTest(name, recipe=recipe.split()[0]):
+                    (self.work / "depth.pcx").unlink()
+                    subprocess.run(["sh", "-e", "-c", recipe], cwd=self.work, check=True,
+                                   capture_output=True)
+                    check_picture_file(self, self.work / "depth.pcx")
+                    self.assertEqual(list(indices(self, self.work / "depth.pcx")), expected)
+                    self.clean_run("depth.pcx")
+
+    def test_plain_conversions_go_wrong_as_the_readme_says(self):
+        grey = self.depth_pictures()["ramp"]
+        grey.save(self.work / "depth.png")
+        subprocess.run(["convert", "depth.png", "depth.pcx"], cwd=self.work, check=True)
+        result = run(self.work, "depth.pcx")
+        self.assertEqual(result.stderr, b"tavelin: depth.pcx: no 256-colour palette at its end\n")
+        subprocess.run("pngtopnm depth.png | ppmtopcx -8bit > depth.pcx", shell=True, cwd=self.work,
+                       check=True, capture_output=True)
+        check_picture_file(self, self.work / "depth.pcx")
+        depths = list(Image.open(self.work / "depth.pcx").getdata())
+        self.assertNotEqual(depths, list(grey.getdata()))
+
     def test_refused_pictures_are_named_on_stderr_and_the_run_completes(self):
         good = (SOURCE / "examples" / "scene.pcx").read_bytes()
         (self.work / "scene.pcx").write_bytes(good)

@@ -2,6 +2,7 @@
 
 #include "console_internal.h"
 #include "display_child.h"
+#include "module_location.h"
 #include "terminal_graphics.h"
 
 #include <cerrno>
@@ -273,7 +274,12 @@ bool open_window(std::string& why)
         why = "cannot find the program's own directory to load its display module from";
         return false;
     }
-    const std::string module_path = directory + "/" + TAVELIN_DISPLAY_MODULE;
+    // Missing from both places: the child's dlopen of the build-tree name
+    // then says so in the usual words.
+    std::string module_path = find_display_module();
+    if (module_path.empty()) {
+        module_path = directory + "/" + TAVELIN_DISPLAY_MODULE;
+    }
 
     int pair[2];
     int pipe_ends[2];

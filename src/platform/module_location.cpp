@@ -1,0 +1,46 @@
+#include "module_location.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_file(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+} // namespace
+
+std::string find_display_module(const std::string& executable, const std::string& module_name)
+{
+    fs::path folder = fs::path(executable).parent_path();
+    if (folder.empty() || !folder.is_absolute()) {
+        return "";
+    }
+    // The FHS keeps a program's private libraries under lib/<program>, so an
+    // installed module sits there; the build tree keeps it beside the program.
+    const fs::path candidates[] = {
+        folder.parent_path() / "lib" / "tavelin" / module_name,
+        folder / module_name,
+    };
+    for (const fs::path& candidate : candidates) {
+        if (is_file(candidate)) {
+            return candidate.string();
+        }
+    }
+    return "";
+}
+
+std::string find_display_module()
+{
+    std::error_code error;
+    fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return "";
+    }
+    return find_display_module(executable.string(), TAVELIN_DISPLAY_MODULE);
+}

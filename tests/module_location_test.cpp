@@ -1,0 +1,73 @@
+// Where the display module is looked for, on scratch folders laid out as an
+// installation and as a build tree.
+#include "platform/module_location.h"
+#include "support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* MODULE = "display.so";
+
+struct Layout {
+    const char* name;
+    std::vector<std::string> files;       // relative to the scratch root
+    std::vector<std::string> folders;
+    const char* found;                    // relative, or "" for none
+};
+
+TEST(ModuleLocation, InstalledLayoutFirstThenBesideTheProgramThenNothing)
+{
+    const Layout layouts[] = {
+        {"installed", {"usr/lib/tavelin/display.so"}, {}, "usr/lib/tavelin/display.so"},
+        {"build tree", {"usr/bin/display.so"}, {}, "usr/bin/display.so"},
+        {"both: the installed one wins", {"usr/lib/tavelin/display.so", "usr/bin/display.so"}, {},
+         "usr/lib/tavelin/display.so"},
+        {"a folder of that name is no module", {"usr/bin/display.so"}, {"usr/lib/tavelin/display.so"},
+         "usr/bin/display.so"},
+        {"other places do not count", {"usr/lib/display.so", "usr/display.so", "lib/tavelin/display.so",
+                                       "usr/bin/lib/tavelin/display.so"}, {}, ""},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        TempDir root;
+        fs::create_directories(root.file("usr/bin"));
+        write_file(root.file("usr/bin/tavelin"), "");
+        for (const std::string& file : layout.files) {
+            fs::create_directories(fs::path(root.file(file)).parent_path());
+            write_file(root.file(file), "");
+        }
+        for (const std::string& folder : layout.folders) {
+            fs::create_directories(root.file(folder));
+        }
+        std::string expected = *layout.found ? root.file(layout.found) : "";
+        EXPECT_EQ(find_display_module(root.file("usr/bin/tavelin"), MODULE), expected);
+    }
+}
+
+TEST(ModuleLocation, NeverTheCurrentFolder)
+{
+    TempDir root;
+    fs::create_directories(root.file("bin"));
+    write_file(root.file("bin/tavelin"), "");
+    write_file(root.file(MODULE), "");
+    fs::path before = fs::current_path();
+    fs::current_path(root.path());
+    std::string from_installed = find_display_module(root.file("bin/tavelin"), MODULE);
+    // A program named without a folder, as a shell's PATH lookup never gives.
+    std::string from_bare_name = find_display_module("tavelin", MODULE);
+    std::string from_relative = find_display_module("bin/tavelin", MODULE);
+    fs::current_path(before);
+    EXPECT_EQ(from_installed, "");
+    EXPECT_EQ(from_bare_name, "");
+    EXPECT_EQ(from_relative, "");
+}
+
+} // namespace
