@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    if (options.stdout_reader_gone) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -68,6 +73,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         }
         if (options.close_stdin) {
             close(0);
+        }
+        if (!options.stdout_path.empty()) {
+            int out = open(options.stdout_path.c_str(), O_WRONLY);
+            if (out < 0 || dup2(out, 1) < 0) {
+                _exit(127);
+            }
+            close(out);
+        }
+        if (options.umask >= 0) {
+            umask(static_cast<mode_t>(options.umask));
         }
         signal(SIGPIPE, SIG_DFL);
         for (const auto& [key, value] : options.env) {
@@ -95,12 +110,18 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             args.push_back(const_cast<char*>(arg.c_str()));
         }
         args.push_back(nullptr);
+        if (options.time_limit_seconds > 0) {
+            alarm(options.time_limit_seconds); // kept across exec
+        }
         execv(args[0], args.data());
         _exit(127);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (options.stdout_reader_gone) {
+        out_pipe[0] = open("/dev/null", O_RDONLY); // nothing to collect
+    }
     // Small inputs only: the pipe buffer takes them whole.
     if (!options.stdin_text.empty()) {
         ssize_t ignored = write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());

@@ -21,6 +21,10 @@ struct ProcessOptions {
     int user_id = -1;                                      // >= 0: run as this user and group
     int group_id = -1;
     long file_size_limit = -1;                             // >= 0: RLIMIT_FSIZE in bytes
+    int umask = -1;                                        // >= 0: the child's umask
+    std::string stdout_path;                               // standard output to this file, not collected
+    bool stdout_reader_gone = false;                       // standard output a pipe nobody reads
+    unsigned time_limit_seconds = 0;                       // > 0: SIGALRM ends the child then
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
