@@ -353,6 +353,7 @@ TEST(OutputSafety, EachSaveLeavesTheRightFilesModesMessagesAndStatus)
          .unprivileged = true,
          .place = Place::FromAbove,
          .folder_read_only = true,
+         .named_temporary = true,
          .saved = false,
          .err = "tavelin: pictures/pic.srd: not written, no file can be created in the folder pictures: "
                 "Permission denied\n"
@@ -443,7 +444,7 @@ TEST(OutputSafety, EachSaveLeavesTheRightFilesModesMessagesAndStatus)
 
         ProcessOptions options;
         options.umask = 022;
-        options.time_limit_seconds = 20;
+        options.time_limit_seconds = 10;
         options.env = {{"TAVELIN_TEST_TIME", "1000"}};
         options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         if (c.stdin_closed_with_display) {
