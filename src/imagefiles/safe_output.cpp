@@ -247,12 +247,16 @@ bool save_output_file(const std::string& name, const std::function<void(std::FIL
 
     errno = 0;
     write_contents(stream);
-    bool failed = false;
-    int error = 0;
-    if (std::ferror(stream) || std::fflush(stream) != 0 || fchmod(fd, mode_for(name)) != 0 || fsync(fd) != 0 ||
-        (unnamed && !link_in(fd, folder, error))) {
-        failed = true;
-        error = error != 0 ? error : errno;
+    bool failed = std::ferror(stream) || std::fflush(stream) != 0;
+    int error = failed ? errno : 0;
+    if (!failed) {
+        // Some file systems (FAT) cannot hold every mode; there the file is
+        // still worth more than its mode, so a refused mode does not stop it.
+        (void)fchmod(fd, mode_for(name));
+        if (fsync(fd) != 0 || (unnamed && !link_in(fd, folder, error))) {
+            failed = true;
+            error = error != 0 ? error : errno;
+        }
     }
     if (std::fclose(stream) != 0 && !failed) {
         failed = true;
