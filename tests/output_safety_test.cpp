@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -279,32 +281,25 @@ struct SaveCase {
     // What the run must leave: both outputs new, or the older ones as they were.
     bool saved = true;
     unsigned mode = 0644; // of both outputs afterwards, under umask 022
-    // All of standard error; "@" stands for the path of the picture's folder
-    // as the argument gives it.
-    const char* err = "";
+    const char* err = ""; // all of standard error but the display notice
     int exit_status = 0;
 };
 
 const char* const OUTPUTS[] = {"pic.srd", "pic.pc$"};
 
-void replace_all(std::string& text, const std::string& from, const std::string& to)
+std::string octal(unsigned mode)
 {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return text;
 }
 
-// The picture's folder on a file system other than the one the run starts
-// in, or "" where the machine has none.
-std::string folder_on_other_file_system(const std::string& start)
+// /dev/shm where it is a file system other than the one of start.
+bool shm_is_elsewhere(const std::string& start)
 {
     struct stat there, here;
-    std::string pattern = "/dev/shm/tavelin-test-XXXXXX";
-    if (stat("/dev/shm", &there) != 0 || stat(start.c_str(), &here) != 0 || there.st_dev == here.st_dev ||
-        mkdtemp(pattern.data()) == nullptr) {
-        return "";
-    }
-    return pattern;
+    return stat("/dev/shm", &there) == 0 && access("/dev/shm", W_OK) == 0 && stat(start.c_str(), &here) == 0 &&
+           there.st_dev != here.st_dev;
 }
 
 void give_to(const std::string& folder, const ProcessOptions& options)
@@ -379,26 +374,26 @@ TEST(OutputSafety, EachSaveLeavesTheRightFilesModesMessagesAndStatus)
          .err = "tavelin: standard output: not all of it was written: No space left on device\n",
          .exit_status = 1},
         {.what = "standard input closed, a window shown", .stdin_closed_with_display = true},
-        {.what = "SIGINT while saving",
+        {.what = "SIGINT while saving, the temporary file named from the start",
          .older = Older::File,
          .older_mode = 0640,
          .signal_in_save = SIGINT,
          .named_temporary = true,
          .saved = false,
          .mode = 0640},
-        {.what = "SIGTERM while saving",
+        {.what = "SIGTERM while saving, the temporary file unnamed until complete",
          .older = Older::File,
          .older_mode = 0640,
          .signal_in_save = SIGTERM,
          .saved = false,
          .mode = 0640},
-        {.what = "SIGHUP while saving",
+        {.what = "SIGHUP while saving, the temporary file unnamed until complete",
          .older = Older::File,
          .older_mode = 0640,
          .signal_in_save = SIGHUP,
          .saved = false,
          .mode = 0640},
-        {.what = "SIGQUIT while saving",
+        {.what = "SIGQUIT while saving, the temporary file named from the start",
          .older = Older::File,
          .older_mode = 0640,
          .signal_in_save = SIGQUIT,
@@ -414,14 +409,13 @@ TEST(OutputSafety, EachSaveLeavesTheRightFilesModesMessagesAndStatus)
         }
         TempDir top;
         std::string folder = top.file("pictures");
-        std::string other_file_system;
+        std::optional<TempDir> other_file_system;
         if (c.place == Place::OnOtherFileSystem) {
-            other_file_system = folder_on_other_file_system(top.path());
-            if (other_file_system.empty()) {
+            if (!shm_is_elsewhere(top.path())) {
                 std::cout << "[  SKIPPED ] " << c.what << ": no /dev/shm on another file system\n";
                 continue;
             }
-            folder = other_file_system;
+            folder = other_file_system.emplace("/dev/shm").path();
         } else {
             fs::create_directory(folder);
         }
@@ -452,6 +446,8 @@ TEST(OutputSafety, EachSaveLeavesTheRightFilesModesMessagesAndStatus)
             // its connection, and the key wait would read that.
             options.close_stdin = true;
             options.env.emplace_back("SDL_VIDEODRIVER", "dummy");
+            // The system's graphics libraries leak; that is not ours to report.
+            options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
             options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
         }
         if (c.signal_in_save != 0) {
@@ -495,9 +491,7 @@ TEST(OutputSafety, EachSaveLeavesTheRightFilesModesMessagesAndStatus)
                 EXPECT_EQ(result.out, clean.transcript);
             }
         }
-        std::string err = c.err;
-        replace_all(err, "@", prefix);
-        EXPECT_EQ(without_display_notice(result.err), err);
+        EXPECT_EQ(without_display_notice(result.err), c.err);
 
         std::set<std::string> expected_files = {"pic.pcx"};
         if (c.saved || c.older != Older::None) {
@@ -520,16 +514,13 @@ TEST(OutputSafety, EachSaveLeavesTheRightFilesModesMessagesAndStatus)
                 EXPECT_EQ(read_file(path), older_bytes[i]);
             }
             if (c.saved || c.older == Older::File) {
-                EXPECT_EQ(output.st_mode & 07777, c.mode) << std::oct << (output.st_mode & 07777);
+                EXPECT_EQ(octal(output.st_mode & 07777), octal(c.mode));
             }
             if (c.older == Older::LinkToSetuidFile) {
                 const std::string target = folder + "/target" + (i == 0 ? ".srd" : ".pc$");
                 EXPECT_EQ(read_file(target), older_bytes[i]);
                 EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(04755));
             }
-        }
-        if (!other_file_system.empty()) {
-            fs::remove_all(other_file_system);
         }
     }
 }

@@ -34,6 +34,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 class TempDir {
 public:
     TempDir();
+    // The same under another folder, /dev/shm for instance.
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
