@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,18 +67,29 @@ ProcessResult run_in(const std::string& folder, const std::string& argument, Pro
     return result;
 }
 
-// The standard output of a clean run, which no failure may change.
-const std::string& clean_transcript()
+// What a clean run gives, which no failure may change.
+struct CleanRun {
+    std::string transcript;
+    std::string srd;
+    std::string pcx;
+};
+
+const CleanRun& clean_run()
 {
-    static const std::string transcript = [] {
+    static const CleanRun clean = [] {
         TempDir dir;
         write_file(dir.file("pic.pcx"), flat_pcx());
         ProcessResult result = run_in(dir.path(), "pic");
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(result.err, "");
-        return result.out;
+        return CleanRun{result.out, read_file(dir.file("pic.srd")), read_file(dir.file("pic.pc$"))};
     }();
-    return transcript;
+    return clean;
+}
+
+const std::string& clean_transcript()
+{
+    return clean_run().transcript;
 }
 
 std::set<std::string> files_in(const std::string& folder)
@@ -86,10 +101,34 @@ std::set<std::string> files_in(const std::string& folder)
     return names;
 }
 
+// Root may write anything, so where the tests run as root the run is made as
+// nobody. Returns the program to run: a copy that nobody can reach, as the
+// build tree may sit in a folder nobody cannot enter.
+std::string as_unprivileged_user(const TempDir& top, ProcessOptions& options)
+{
+    if (geteuid() != 0) {
+        return TAVELIN_SEAMED;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+        ADD_FAILURE() << "no user nobody";
+        return TAVELIN_SEAMED;
+    }
+    options.user_id = static_cast<int>(nobody->pw_uid);
+    options.group_id = static_cast<int>(nobody->pw_gid);
+    const std::string program = top.file("tavelin");
+    if (!fs::exists(program)) {
+        fs::copy_file(TAVELIN_SEAMED, program);
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    }
+    return program;
+}
+
 bool printable_lines(const std::string& text)
 {
     for (unsigned char c : text) {
-        if ((c < 0x20 && c != '\n') || c == 0x7F) {
+        if ((c < 0x20 && c != '\n') || c >= 0x7F) {
             return false;
         }
     }
@@ -130,18 +169,8 @@ TEST(OutputSafety, AFailedSaveKeepsTheOlderFileAndLeavesNoPartialOne)
         if (c.read_only_folder) {
             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-            if (geteuid() == 0) {
-                // A read-only folder does not stop root; run as nobody.
-                const passwd* nobody = getpwnam("nobody");
-                ASSERT_NE(nobody, nullptr);
-                options.user_id = static_cast<int>(nobody->pw_uid);
-                options.group_id = static_cast<int>(nobody->pw_gid);
-                // The build tree may sit in a folder nobody cannot enter.
-                program = top.file("tavelin");
-                fs::copy_file(TAVELIN_SEAMED, program);
-                fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                             fs::perms::others_read | fs::perms::others_exec);
-            }
+            // A read-only folder does not stop root.
+            program = as_unprivileged_user(top, options);
         }
         ProcessResult result = run_in(folder, "pic", options, program);
         EXPECT_EQ(result.exit_status, 1) << c.what << "\n" << result.err;
@@ -201,6 +230,7 @@ TEST(OutputSafety, AnyNameGivesACompletedRunWithClearMessages)
         "dir/" + std::string(300, 'n'),
         "missing\x1b[31m/pic\x07",
         "pic\r\x1b]0;title\x07",
+        "csi\x9b" "31m",
         "sub.pcx",
         "sub/",
         "sub",
@@ -226,6 +256,272 @@ TEST(OutputSafety, AnyNameGivesACompletedRunWithClearMessages)
         }
         EXPECT_TRUE(fs::is_directory(dir.file("sub.pcx")));
         EXPECT_TRUE(fs::is_directory(dir.file("sub")));
+    }
+}
+
+// What stands under the two output names before a save.
+enum class Older { None, File, LinkToSetuidFile, Fifo };
+// Where the run starts, and so how the argument reaches the picture's folder.
+enum class Place { InFolder, FromAbove, OnOtherFileSystem };
+enum class Stdout { Collected, ReaderGone, FullDevice };
+
+struct SaveCase {
+    const char* what;
+    Older older = Older::None;
+    unsigned older_mode = 0644;
+    bool unprivileged = false;  // as nobody where the tests run as root
+    bool only_as_root = false;
+    Place place = Place::InFolder;
+    const char* argument = nullptr; // in place of the picture's path
+    bool folder_read_only = false;
+    Stdout stdout_to = Stdout::Collected;
+    bool stdin_closed_with_display = false;
+    int signal_in_save = 0;
+    bool named_temporary = false;
+    // What the run must leave: both outputs new, or the older ones as they were.
+    bool saved = true;
+    unsigned mode = 0644; // of both outputs afterwards, under umask 022
+    const char* err = ""; // all of standard error but the display notice
+    int exit_status = 0;
+};
+
+const char* const OUTPUTS[] = {"pic.srd", "pic.pc$"};
+
+std::string octal(unsigned mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return text;
+}
+
+// /dev/shm where it is a file system other than the one of start.
+bool shm_is_elsewhere(const std::string& start)
+{
+    struct stat there, here;
+    return stat("/dev/shm", &there) == 0 && access("/dev/shm", W_OK) == 0 && stat(start.c_str(), &here) == 0 &&
+           there.st_dev != here.st_dev;
+}
+
+void give_to(const std::string& folder, const ProcessOptions& options)
+{
+    if (options.user_id < 0) {
+        return;
+    }
+    auto own = [&](const fs::path& path) {
+        EXPECT_EQ(lchown(path.c_str(), static_cast<uid_t>(options.user_id), static_cast<gid_t>(options.group_id)),
+                  0);
+    };
+    own(folder);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        own(entry.path());
+    }
+}
+
+TEST(OutputSafety, EachSaveLeavesTheRightFilesModesMessagesAndStatus)
+{
+    const SaveCase cases[] = {
+        {.what = "new files"},
+        {.what = "a replaced file keeps its permission bits", .older = Older::File, .older_mode = 0640, .mode = 0640},
+        {.what = "setuid, setgid and sticky bits are not carried over",
+         .older = Older::File,
+         .older_mode = 07777,
+         .mode = 0777},
+        {.what = "a link to a setuid file is replaced by a new file, the file left alone",
+         .older = Older::LinkToSetuidFile},
+        {.what = "a FIFO is replaced by a new file", .older = Older::Fifo, .older_mode = 0666},
+        {.what = "a file this user may not write stays",
+         .older = Older::File,
+         .older_mode = 0444,
+         .unprivileged = true,
+         .saved = false,
+         .mode = 0444,
+         .err = "tavelin: pic.srd: not written, the existing file is read-only for this user\n"
+                "tavelin: pic.pc$: not written, the existing file is read-only for this user\n",
+         .exit_status = 1},
+        {.what = "root replaces a read-only file",
+         .older = Older::File,
+         .older_mode = 0444,
+         .only_as_root = true,
+         .mode = 0444},
+        {.what = "a read-only folder, the run started above it",
+         .older = Older::File,
+         .unprivileged = true,
+         .place = Place::FromAbove,
+         .folder_read_only = true,
+         .named_temporary = true,
+         .saved = false,
+         .err = "tavelin: pictures/pic.srd: not written, no file can be created in the folder pictures: "
+                "Permission denied\n"
+                "tavelin: pictures/pic.pc$: not written, no file can be created in the folder pictures: "
+                "Permission denied\n",
+         .exit_status = 1},
+        {.what = "the picture's folder on another file system", .place = Place::OnOtherFileSystem},
+        {.what = "\"/\", \"h\" and more of a path is no help switch",
+         .argument = "/h/pic",
+         .saved = false,
+         .err = "tavelin: /h/pic.pcx: cannot open: No such file or directory\n"
+                "tavelin: /h/pic.srd: not written, no file can be created in the folder /h: No such file or "
+                "directory\n"
+                "tavelin: /h/pic.pc$: not written, no file can be created in the folder /h: No such file or "
+                "directory\n",
+         .exit_status = 1},
+        {.what = "standard output's reader gone",
+         .stdout_to = Stdout::ReaderGone,
+         .err = "tavelin: standard output: not all of it was written: Broken pipe\n",
+         .exit_status = 1},
+        {.what = "standard output on a full device",
+         .stdout_to = Stdout::FullDevice,
+         .err = "tavelin: standard output: not all of it was written: No space left on device\n",
+         .exit_status = 1},
+        {.what = "standard input closed, a window shown", .stdin_closed_with_display = true},
+        {.what = "SIGINT while saving, the temporary file named from the start",
+         .older = Older::File,
+         .older_mode = 0640,
+         .signal_in_save = SIGINT,
+         .named_temporary = true,
+         .saved = false,
+         .mode = 0640},
+        {.what = "SIGTERM while saving, the temporary file unnamed until complete",
+         .older = Older::File,
+         .older_mode = 0640,
+         .signal_in_save = SIGTERM,
+         .saved = false,
+         .mode = 0640},
+        {.what = "SIGHUP while saving, the temporary file unnamed until complete",
+         .older = Older::File,
+         .older_mode = 0640,
+         .signal_in_save = SIGHUP,
+         .saved = false,
+         .mode = 0640},
+        {.what = "SIGQUIT while saving, the temporary file named from the start",
+         .older = Older::File,
+         .older_mode = 0640,
+         .signal_in_save = SIGQUIT,
+         .named_temporary = true,
+         .saved = false,
+         .mode = 0640},
+    };
+    const CleanRun& clean = clean_run();
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.only_as_root && geteuid() != 0) {
+            continue;
+        }
+        TempDir top;
+        std::string folder = top.file("pictures");
+        std::optional<TempDir> other_file_system;
+        if (c.place == Place::OnOtherFileSystem) {
+            if (!shm_is_elsewhere(top.path())) {
+                std::cout << "[  SKIPPED ] " << c.what << ": no /dev/shm on another file system\n";
+                continue;
+            }
+            folder = other_file_system.emplace("/dev/shm").path();
+        } else {
+            fs::create_directory(folder);
+        }
+        write_file(folder + "/pic.pcx", flat_pcx());
+        const std::string older_bytes[] = {"older srd", "older pc$"};
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = folder + "/" + OUTPUTS[i];
+            if (c.older == Older::File) {
+                write_file(path, older_bytes[i]);
+                ASSERT_EQ(chmod(path.c_str(), c.older_mode), 0);
+            } else if (c.older == Older::LinkToSetuidFile) {
+                const std::string target = std::string("target") + (i == 0 ? ".srd" : ".pc$");
+                write_file(folder + "/" + target, older_bytes[i]);
+                ASSERT_EQ(chmod((folder + "/" + target).c_str(), 04755), 0);
+                fs::create_symlink(target, path);
+            } else if (c.older == Older::Fifo) {
+                ASSERT_EQ(mkfifo(path.c_str(), c.older_mode), 0);
+            }
+        }
+
+        ProcessOptions options;
+        options.umask = 022;
+        options.time_limit_ms = 10000;
+        options.env = {{"TAVELIN_TEST_TIME", "1000"}};
+        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        if (c.stdin_closed_with_display) {
+            // A window opened with descriptor 0 free could take it over for
+            // its connection, and the key wait would read that.
+            options.close_stdin = true;
+            options.env.emplace_back("SDL_VIDEODRIVER", "dummy");
+            // The system's graphics libraries leak; that is not ours to report.
+            options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+            options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+        }
+        if (c.signal_in_save != 0) {
+            options.env.emplace_back("TAVELIN_TEST_SIGNAL_IN_SAVE", std::to_string(c.signal_in_save));
+        }
+        if (c.named_temporary) {
+            options.env.emplace_back("TAVELIN_TEST_NAMED_TEMPORARY", "1");
+        }
+        if (c.stdout_to == Stdout::ReaderGone) {
+            options.stdout_reader_gone = true;
+        } else if (c.stdout_to == Stdout::FullDevice) {
+            options.stdout_path = "/dev/full";
+        }
+        std::string program = TAVELIN_SEAMED;
+        if (c.unprivileged) {
+            program = as_unprivileged_user(top, options);
+            give_to(top.path(), options);
+            give_to(folder, options);
+        }
+        if (c.folder_read_only) {
+            fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        }
+        std::string prefix;
+        if (c.place == Place::InFolder) {
+            options.workdir = folder;
+        } else {
+            options.workdir = top.path();
+            prefix = (c.place == Place::FromAbove ? std::string("pictures") : folder) + "/";
+        }
+        const std::string argument = c.argument != nullptr ? c.argument : prefix + "pic";
+
+        ProcessResult result = run_process({program, argument}, options);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+
+        if (c.signal_in_save != 0) {
+            EXPECT_EQ(result.signal, c.signal_in_save);
+        } else {
+            EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+            if (c.stdout_to == Stdout::Collected) {
+                EXPECT_EQ(result.out, clean.transcript);
+            }
+        }
+        EXPECT_EQ(without_display_notice(result.err), c.err);
+
+        std::set<std::string> expected_files = {"pic.pcx"};
+        if (c.saved || c.older != Older::None) {
+            expected_files.insert(std::begin(OUTPUTS), std::end(OUTPUTS));
+        }
+        if (c.older == Older::LinkToSetuidFile) {
+            expected_files.insert({"target.srd", "target.pc$"});
+        }
+        EXPECT_EQ(files_in(folder), expected_files) << "a temporary file left, or an output missing";
+        const std::string new_bytes[] = {clean.srd, clean.pcx};
+        for (int i = 0; i < 2 && (c.saved || c.older != Older::None); ++i) {
+            SCOPED_TRACE(OUTPUTS[i]);
+            const std::string path = folder + "/" + OUTPUTS[i];
+            struct stat output {};
+            ASSERT_EQ(lstat(path.c_str(), &output), 0);
+            if (c.saved) {
+                EXPECT_TRUE(S_ISREG(output.st_mode));
+                EXPECT_EQ(read_file(path), new_bytes[i]);
+            } else if (c.older == Older::File) {
+                EXPECT_EQ(read_file(path), older_bytes[i]);
+            }
+            if (c.saved || c.older == Older::File) {
+                EXPECT_EQ(octal(output.st_mode & 07777), octal(c.mode));
+            }
+            if (c.older == Older::LinkToSetuidFile) {
+                const std::string target = folder + "/target" + (i == 0 ? ".srd" : ".pc$");
+                EXPECT_EQ(read_file(target), older_bytes[i]);
+                EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(04755));
+            }
+        }
     }
 }
 

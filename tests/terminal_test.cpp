@@ -27,9 +27,9 @@ public:
         : dir_(dir)
     {
         write_file(dir.file("PIC.pcx"), read_file(EXAMPLE_PICTURE));
-        // trap ':' INT keeps sh alive through Ctrl-C without making its
-        // child ignore the signal; sh waits for the child before the trap runs.
-        const char* script = "trap ':' INT; stty -g > before; \"$@\"; echo $? > status; stty -g > after";
+        // trap ':' INT QUIT keeps sh alive through Ctrl-C and Ctrl-\ without
+        // making its child ignore them; sh waits for the child before the trap runs.
+        const char* script = "trap ':' INT QUIT; stty -g > before; \"$@\"; echo $? > status; stty -g > after";
         shell_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (shell_ == 0) {
             if (chdir(dir.path().c_str()) != 0) {
@@ -175,16 +175,17 @@ TEST(Terminal, IsPutBackWhenTheProgramIsInterrupted)
 {
     struct Case {
         int signal;
-        bool from_keyboard;
+        const char* key; // that sends it, or nullptr: sent with kill
         const char* status;
     };
-    for (const Case& c : {Case{SIGINT, true, "130\n"}, Case{SIGTERM, false, "143\n"}, Case{SIGHUP, false, "129\n"}}) {
+    for (const Case& c : {Case{SIGINT, "\x03", "130\n"}, Case{SIGQUIT, "\x1c", "131\n"}, Case{SIGTERM, nullptr, "143\n"},
+                          Case{SIGHUP, nullptr, "129\n"}}) {
         SCOPED_TRACE(c.signal);
         TempDir dir;
         PtyRun run(dir, TAVELIN);
         ASSERT_TRUE(run.read_until("Hit any key to continue..."));
-        if (c.from_keyboard) {
-            run.type("\x03");
+        if (c.key != nullptr) {
+            run.type(c.key);
         } else {
             pid_t program = run.program_pid();
             ASSERT_GT(program, 0);

@@ -9,11 +9,13 @@ bool is_help_request(int argc, const char* const* argv)
         return true;
     }
     const char* arg = argv[1];
-    if (arg[0] == '\0' || arg[0] == ' ' || arg[0] == '?' ||
-        (arg[0] == '/' && (arg[1] == 'H' || arg[1] == 'h'))) {
+    const std::string_view text = arg;
+    // "/H" is a DOS switch; with another "/" it is a path such as /home/u/pic.
+    if (text.empty() || text[0] == ' ' || text[0] == '?' ||
+        (text.size() >= 2 && text[0] == '/' && (text[1] == 'H' || text[1] == 'h') &&
+         text.find('/', 1) == std::string_view::npos)) {
         return true;
     }
-    const std::string_view text = arg;
     return text == "-h" || text == "--help";
 }
 

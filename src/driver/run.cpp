@@ -11,7 +11,9 @@
 #include "stereo/picture_buffers.h"
 #include "stereo/stereogram.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 void say(const char* text)
@@ -57,15 +59,33 @@ void run_conversion(std::string& name)
     print_banner();
 }
 
+namespace {
+// A transcript that did not reach its reader in full is a failure too, told
+// once at the end, as the files come first.
+bool standard_output_written()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+        return true;
+    }
+    const int error = errno;
+    report_problem("standard output", std::string("not all of it was written: ") +
+                                          (error != 0 ? std::strerror(error) : "write error"));
+    return false;
+}
+} // namespace
+
 int tavelin_main(int argc, const char* const* argv)
 {
     if (is_help_request(argc, argv)) {
         print_help();
-        return 0;
+        return standard_output_written() ? 0 : 1;
     }
     start_console();
+    set_signal_cleanup(remove_unfinished_output);
     std::string name = argv[1];
     add_pcx_extension(name);
     run_conversion(name);
-    return any_problem_reported() ? 1 : 0;
+    const bool transcript_written = standard_output_written();
+    return any_problem_reported() || !transcript_written ? 1 : 0;
 }

@@ -9,5 +9,6 @@ void print_banner();
 void run_conversion(std::string& name);
 
 // The program: help screen or one run. Returns the exit status: 0, or 1 when
-// a file could not be read or written.
+// a file could not be read or written or standard output took not all of the
+// transcript.
 int tavelin_main(int argc, const char* const* argv);

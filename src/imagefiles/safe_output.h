@@ -15,5 +15,19 @@ void set_protected_input(const std::string& name);
 // Creates the temporary file, lets write_contents write to it, then puts it in
 // place under name. On any failure the temporary file is removed, an existing
 // file of that name is left as it was, one line on standard error tells why
-// (report_problem) and the result is false.
+// (report_problem) and the result is false. An existing file that this user
+// may not write is not replaced either.
 bool save_output_file(const std::string& name, const std::function<void(std::FILE*)>& write_contents);
+
+// Removes the temporary file of a save in progress where it has a name in the
+// folder. Only async-signal-safe calls: this is for the handler of a signal
+// that ends the program.
+void remove_unfinished_output();
+
+// For tests. false: every temporary file gets a name from the start, as on a
+// file system that has no unnamed files.
+void set_unnamed_temporary_files(bool allowed);
+
+// For tests: called when the temporary file is complete and named, right
+// before it replaces the output.
+void set_before_replacing_hook(void (*hook)());

@@ -23,6 +23,7 @@ bool stdin_is_terminal = false;
 termios saved_termios{};
 volatile std::sig_atomic_t terminal_changed = 0;
 RestoreHook restore_hook = nullptr;
+SignalCleanup signal_cleanup = nullptr;
 
 // Input already read from the terminal but not yet taken as a key, for
 // example keys that arrived while we were waiting for a terminal's reply.
@@ -67,6 +68,9 @@ void put_terminal_back()
 
 extern "C" void on_terminating_signal(int sig)
 {
+    if (signal_cleanup) {
+        signal_cleanup();
+    }
     put_terminal_back();
     std::signal(sig, SIG_DFL);
     std::raise(sig); // delivered once the handler returns, with the usual status
@@ -219,6 +223,11 @@ void set_console_restore_hook(RestoreHook hook)
     restore_hook = hook;
 }
 
+void set_signal_cleanup(SignalCleanup cleanup)
+{
+    signal_cleanup = cleanup;
+}
+
 void take_one_key()
 {
     for (;;) {
@@ -256,6 +265,9 @@ void start_console()
     install_handler(SIGTERM, on_terminating_signal);
     install_handler(SIGHUP, on_terminating_signal);
     install_handler(SIGQUIT, on_terminating_signal);
+    // A reader of standard output that has gone must not cost the files; the
+    // failed write is reported at the end instead.
+    std::signal(SIGPIPE, SIG_IGN);
 
     stdin_is_terminal = isatty(STDIN_FILENO) != 0;
     if (stdin_is_terminal && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {

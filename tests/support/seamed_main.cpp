@@ -1,10 +1,14 @@
 // Test build of the program: the clock and the depth map allocation can be
 // fixed from the environment, so whole runs are reproducible and the memory
-// failure can be reached without exhausting the machine.
+// failure can be reached without exhausting the machine. A signal can be
+// sent at the worst moment of a save, and the temporary file given a name
+// from the start as where the file system has no unnamed files.
 #include "driver/run.h"
+#include "imagefiles/safe_output.h"
 #include "platform/clock.h"
 #include "stereo/picture_buffers.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
@@ -12,6 +16,7 @@ namespace {
 std::time_t fixed_time = 0;
 long fail_column = -1;
 long columns_given = 0;
+int signal_in_save = 0;
 
 std::time_t fixed_clock()
 {
@@ -21,6 +26,11 @@ std::time_t fixed_clock()
 void* failing_allocator(std::size_t bytes)
 {
     return columns_given++ == fail_column ? nullptr : std::malloc(bytes);
+}
+
+void raise_signal_in_save()
+{
+    std::raise(signal_in_save);
 }
 } // namespace
 
@@ -33,6 +43,13 @@ int main(int argc, char** argv)
     if (const char* column_text = std::getenv("TAVELIN_TEST_FAIL_COLUMN")) {
         fail_column = std::atol(column_text);
         set_column_allocator(failing_allocator);
+    }
+    if (const char* signal_text = std::getenv("TAVELIN_TEST_SIGNAL_IN_SAVE")) {
+        signal_in_save = std::atoi(signal_text);
+        set_before_replacing_hook(raise_signal_in_save);
+    }
+    if (std::getenv("TAVELIN_TEST_NAMED_TEMPORARY") != nullptr) {
+        set_unnamed_temporary_files(false);
     }
     return tavelin_main(argc, argv);
 }

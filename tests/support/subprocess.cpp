@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    if (options.stdout_reader_gone) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -86,6 +91,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         }
         if (options.close_stdin) {
             close(0);
+        }
+        if (!options.stdout_path.empty()) {
+            int out = open(options.stdout_path.c_str(), O_WRONLY);
+            if (out < 0 || dup2(out, 1) < 0) {
+                _exit(127);
+            }
+            close(out);
+        }
+        if (options.umask >= 0) {
+            umask(static_cast<mode_t>(options.umask));
         }
         signal(SIGPIPE, SIG_DFL);
         for (const auto& [key, value] : options.env) {
@@ -119,6 +134,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (options.stdout_reader_gone) {
+        out_pipe[0] = open("/dev/null", O_RDONLY); // nothing to collect
+    }
     // Small inputs only: the pipe buffer takes them whole.
     if (!options.stdin_text.empty()) {
         ssize_t ignored = write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
@@ -139,9 +157,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return result;
 }
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string())
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavelin-test-XXXXXX").string();
+}
+
+TempDir::TempDir(const std::string& parent)
+{
+    std::string pattern = parent + "/tavelin-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

@@ -22,6 +22,9 @@ struct ProcessOptions {
     int user_id = -1;                                      // >= 0: run as this user and group
     int group_id = -1;
     long file_size_limit = -1;                             // >= 0: RLIMIT_FSIZE in bytes
+    int umask = -1;                                        // >= 0: the child's umask
+    std::string stdout_path;                               // standard output to this file, not collected
+    bool stdout_reader_gone = false;                       // standard output a pipe nobody reads
     // A run of the program is over in well under a second; one that waits for
     // a key it will never get is killed, so the test fails in seconds, not at
     // the test runner's limit.
@@ -35,6 +38,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 class TempDir {
 public:
     TempDir();
+    // The same under another folder, /dev/shm for instance.
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
