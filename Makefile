@@ -13,7 +13,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
             python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time
 
-.PHONY: all deps build run test test-normal test-asan test-fuzz fuzz-build bench fuzz clean
+.PHONY: all deps build run test test-normal test-asan test-fuzz fuzz-build bench fuzz clean web web-deps test-web
 
 all: build
 
@@ -47,7 +47,7 @@ run: build
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
 
-test: deps test-normal test-asan test-fuzz
+test: deps test-normal test-asan test-fuzz test-web
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -79,5 +79,43 @@ bench: build
 	$(BUILD)/bench/pcx_reader_bench
 	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
 
+# The web page, one file: $(WEB_BUILD)/tavelin.html. Recommends would bring
+# printing and desktop services with chromium; the page needs none of them.
+# emcc finds its JavaScript tools through NODE_PATH.
+WEB_BUILD    := build-web
+WEB_PACKAGES := emscripten chromium nodejs
+WEB_ENV      := NODE_PATH=/usr/share/nodejs
+
+web-deps:
+	@missing=""; \
+	for p in $(WEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
+	done; \
+	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $$missing; \
+	  elif command -v sudo >/dev/null 2>&1; then \
+	    sudo apt-get update -q && sudo DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $$missing; \
+	  else \
+	    echo "Missing packages. Please run as root:"; \
+	    echo "  apt-get install -y --no-install-recommends$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+$(WEB_BUILD)/build.ninja $(WEB_BUILD)/Makefile:
+	$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD) $(CMAKE_GEN)
+
+web: web-deps $(WEB_BUILD)/$(if $(CMAKE_GEN),build.ninja,Makefile)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# Against the program's own test build, under node and in headless Chromium.
+test-web: web build
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	TAVELIN_WEB_BUILD=$(CURDIR)/$(WEB_BUILD) TAVELIN_SEAMED=$(CURDIR)/$(BUILD)/tavelin_seamed \
+	  node --test tests/web/
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) tests/web/node_modules

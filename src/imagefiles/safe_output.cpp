@@ -89,12 +89,11 @@ bool save_output_file(const std::string& name, const std::function<void(std::FIL
     if (std::ferror(stream) || std::fflush(stream) != 0) {
         failed = true;
         error = errno;
-    } else {
-        (void)fchmod(fd, mode_for(name));
-        if (fsync(fd) != 0) {
-            failed = true;
-            error = errno;
-        }
+    } else if (fchmod(fd, mode_for(name)) != 0 || fsync(fd) != 0) {
+        // A file left at the temporary file's owner-only mode is no
+        // replacement for the one asked for.
+        failed = true;
+        error = errno;
     }
     if (std::fclose(stream) != 0 && !failed) {
         failed = true;
