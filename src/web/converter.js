@@ -21,8 +21,9 @@ function tavelinEmptyFolder() {
   });
 }
 
-function tavelinReadOutput(name) {
-  if (!FS.analyzePath(name).exists) return null;
+// A name that is the input's is never saved to: the file there is the input.
+function tavelinReadOutput(name, input) {
+  if (name === input || !FS.analyzePath(name).exists) return null;
   return { bytes: FS.readFile(name), mode: FS.stat(name).mode & 4095 };
 }
 
@@ -57,8 +58,8 @@ Module['tavelinConvert'] = function (argument, bytes, second) {
     status: status,
     problems: lines.err,
     transcript: lines.out,
-    srd: tavelinReadOutput(names.srd),
-    pcx: tavelinReadOutput(names.pcx),
+    srd: tavelinReadOutput(names.srd, names.input),
+    pcx: tavelinReadOutput(names.pcx, names.input),
     display: HEAPU8.slice(display, display + 38400),
   };
   tavelinEmptyFolder();
