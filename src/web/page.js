@@ -298,7 +298,16 @@
   });
   el('fullscreen').addEventListener('click', fullScreen);
 
+  // The smallest module with a SIMD instruction (i8x16.splat, i8x16.popcnt).
+  var SIMD_PROBE = [0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0,
+    253, 15, 253, 98, 11];
+  var NEEDS = 'It needs WebAssembly with SIMD (Chromium 91, Firefox 89, Safari 16.4 or later).';
+
   layout();
+  if (typeof WebAssembly !== 'object' || !WebAssembly.validate(new Uint8Array(SIMD_PROBE))) {
+    say('This browser cannot run the converter. ' + NEEDS);
+    return;
+  }
   createTavelin().then(function (module) {
     tavelin = module;
     el('picture').disabled = false;
@@ -306,7 +315,6 @@
     say('Choose a depth picture.');
     document.body.dataset.ready = 'yes';
   }, function (error) {
-    say('This browser cannot run the converter: ' + error +
-        '. It needs WebAssembly with SIMD (Chromium 91, Firefox 89, Safari 16.4 or later).');
+    say('This browser cannot run the converter: ' + error + '. ' + NEEDS);
   });
 })();

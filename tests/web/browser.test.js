@@ -41,7 +41,9 @@ function nativeFiles(pcxPath, second) {
 }
 
 const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  // Containers often give /dev/shm only 64 MB.
+  '--disable-dev-shm-usage'];
 
 // The screen is given in device pixels.
 async function openPage(ratio, screenWidth = 800, screenHeight = 600) {
@@ -181,10 +183,36 @@ test('a picture of another size says it was scaled by the browser', async () => 
   assert.match(await page.$eval('#status', (status) => status.textContent), /scaled by the browser from 320 × 240/);
 });
 
+test('the help opens under "?" from the keyboard', async () => {
+  const { page } = session;
+  assert.equal(await page.$eval('#help', (help) => help.hidden), true);
+  await page.focus('#help-link');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$eval('#help', (help) => help.hidden), false);
+  assert.match(await page.$eval('#help', (help) => help.textContent), /scaled by the\s+browser/);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$eval('#help', (help) => help.hidden), true);
+});
+
 test('the page opened from disk asks nothing of the network', () => {
   const foreign = session.requests.filter((url) => !/^(file|data|blob):/.test(url));
   assert.deepEqual(foreign, []);
   assert.ok(session.requests[0].startsWith('file://'));
+});
+
+test('a browser without WebAssembly SIMD is told what the page needs', async () => {
+  const page = await session.browser.newPage();
+  try {
+    await page.evaluateOnNewDocument(() => {
+      const validate = WebAssembly.validate;
+      WebAssembly.validate = (bytes) => !Array.from(bytes).includes(253) && validate(bytes);
+    });
+    await page.goto(PAGE_URL);
+    assert.match(await page.$eval('#status', (status) => status.textContent), /needs WebAssembly with SIMD/);
+    assert.equal(await page.$eval('#picture', (input) => input.disabled), true);
+  } finally {
+    await page.close();
+  }
 });
 
 // Full-screen: the whole screenshot, black but for the picture at the largest
@@ -195,7 +223,35 @@ for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600]
     try {
       const { page } = own;
       await convert(page, scenePcx, SECOND);
-      await page.click('#fullscreen');
+      if (ratio !== 1) {
+        // In the page too, the picture lies on whole device pixels.
+        const place = await page.evaluate(() => {
+          const canvas = document.getElementById('stereogram').getBoundingClientRect();
+          const view = document.getElementById('view').getBoundingClientRect();
+          return { left: canvas.left * devicePixelRatio, top: canvas.top * devicePixelRatio,
+            width: canvas.width * devicePixelRatio, bottom: Math.min(canvas.bottom, view.bottom) * devicePixelRatio };
+        });
+        // Layout keeps 1/64 of a CSS pixel, so a place of 2/3 of one is a
+        // hair off; painting then snaps it to the device pixel.
+        for (const key of Object.keys(place)) {
+          assert.ok(Math.abs(place[key] - Math.round(place[key])) < 0.05, JSON.stringify(place));
+          place[key] = Math.round(place[key]);
+        }
+        const shot = PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
+        const bits = nativeFiles(scenePcx, SECOND).files['scene.srd'];
+        const scale = place.width / WIDTH;
+        let wrong = 0;
+        for (let y = place.top; y < Math.floor(place.bottom); ++y) {
+          for (let x = place.left; x < place.left + place.width; ++x) {
+            const px = Math.floor((x - place.left) / scale), py = Math.floor((y - place.top) / scale);
+            const lit = (bits[py * 80 + (px >> 3)] >> (7 - (px & 7))) & 1;
+            if (shot.data[4 * (y * shot.width + x)] !== lit * 255) ++wrong;
+          }
+        }
+        assert.equal(wrong, 0, 'the view in the page');
+      }
+      await page.focus('#fullscreen');
+      await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.fullscreenElement !== null);
       await new Promise((resolve) => setTimeout(resolve, 300));
       const shot = PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
