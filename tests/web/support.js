@@ -65,8 +65,16 @@ function encodeRows(depths, width, height) {
   return out;
 }
 
+// Removed when the test file ends, browser profiles and downloads included.
+const madeDirs = [];
+process.on('exit', () => {
+  for (const dir of madeDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 function tempDir(prefix) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  madeDirs.push(dir);
+  return dir;
 }
 
 // The program's test build run as `tavelin_seamed ARGUMENT` in a folder
