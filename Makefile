@@ -13,7 +13,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
             python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time
 
-.PHONY: all deps build run test test-normal test-asan test-fuzz fuzz-build bench fuzz clean web web-deps test-web
+.PHONY: all deps build run test test-normal test-asan test-fuzz fuzz-build bench fuzz clean web web-deps web-test-deps test-web
 
 all: build
 
@@ -79,19 +79,23 @@ bench: build
 	$(BUILD)/bench/pcx_reader_bench
 	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
 
-# The web page, one file: $(WEB_BUILD)/tavelin.html. Recommends would bring
-# printing and desktop services with chromium; the page needs none of them.
-# emcc finds its JavaScript tools through NODE_PATH.
-WEB_BUILD    := build-web
-WEB_PACKAGES := emscripten chromium nodejs
-WEB_ENV      := NODE_PATH=/usr/share/nodejs
+# The web page, one file: $(WEB_BUILD)/tavelin.html. Its tests need chromium
+# and npm as well. Recommends would bring printing and desktop services with
+# chromium; none of them is needed. emcc finds its JavaScript tools through
+# NODE_PATH.
+WEB_BUILD         := build-web
+WEB_PACKAGES      := emscripten nodejs
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium
+WEB_ENV           := NODE_PATH=/usr/share/nodejs
 
-web-deps:
+# $(call install_missing,PACKAGES): apt-get installs those not yet installed,
+# and npm unless some npm is on the PATH already (nodejs from elsewhere has one).
+define install_missing
 	@missing=""; \
-	for p in $(WEB_PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
 	done; \
-	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
+	$(if $(2),command -v npm >/dev/null 2>&1 || missing="$$missing npm";) \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then \
@@ -104,6 +108,13 @@ web-deps:
 	    exit 1; \
 	  fi; \
 	fi
+endef
+
+web-deps:
+	$(call install_missing,$(WEB_PACKAGES))
+
+web-test-deps:
+	$(call install_missing,$(WEB_TEST_PACKAGES),npm)
 
 $(WEB_BUILD)/build.ninja $(WEB_BUILD)/Makefile:
 	$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD) $(CMAKE_GEN)
@@ -112,7 +123,7 @@ web: web-deps $(WEB_BUILD)/$(if $(CMAKE_GEN),build.ninja,Makefile)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
 # Against the program's own test build, under node and in headless Chromium.
-test-web: web build
+test-web: web-test-deps web build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	TAVELIN_WEB_BUILD=$(CURDIR)/$(WEB_BUILD) TAVELIN_SEAMED=$(CURDIR)/$(BUILD)/tavelin_seamed \
 	  node --test tests/web/
