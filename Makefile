@@ -29,22 +29,24 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
 PROGRAM_TARGETS := tavelin tavelin_sdl_display
 
 .PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-fuzz fuzz-build \
-        bench fuzz install uninstall deb clean
+        bench fuzz install uninstall deb clean web web-deps web-test-deps test-web
 
 all: build
 
-# $(call install_missing,PACKAGES): apt-get install those of PACKAGES that are missing.
+# $(call install_missing,PACKAGES): apt-get installs those not yet installed,
+# and npm unless some npm is on the PATH already (nodejs from elsewhere has one).
 define install_missing
 	@missing=""; \
 	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
 	done; \
+	$(if $(2),command -v npm >/dev/null 2>&1 || missing="$$missing npm";) \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $$missing; \
 	  elif command -v sudo >/dev/null 2>&1; then \
-	    sudo apt-get update -q && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	    sudo apt-get update -q && sudo DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $$missing; \
 	  else \
 	    echo "Missing packages. Please run as root:"; \
 	    echo "  apt-get install -y --no-install-recommends$$missing"; \
@@ -80,7 +82,7 @@ run: program
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
 
-test: deps test-normal test-asan test-fuzz
+test: deps test-normal test-asan test-fuzz test-web
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -136,5 +138,35 @@ deb: deb-deps
 	cmake --build $(DEB_BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
 	packaging/build-deb $(DEB_BUILD) $(DEB_BUILD)
 
+
+# The web page, one file: $(WEB_BUILD)/tavelin.html. Its tests need chromium
+# and npm as well. Recommends would bring printing and desktop services with
+# chromium; none of them is needed. emcc finds its JavaScript tools through
+# NODE_PATH.
+WEB_BUILD         := build-web
+WEB_PACKAGES      := emscripten nodejs
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium
+WEB_ENV           := NODE_PATH=/usr/share/nodejs
+
+
+web-deps:
+	$(call install_missing,$(WEB_PACKAGES))
+
+web-test-deps:
+	$(call install_missing,$(WEB_TEST_PACKAGES),npm)
+
+$(WEB_BUILD)/build.ninja $(WEB_BUILD)/Makefile:
+	$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD) $(CMAKE_GEN)
+
+web: web-deps $(WEB_BUILD)/$(if $(CMAKE_GEN),build.ninja,Makefile)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# Against the program's own test build, under node and in headless Chromium.
+test-web: web-test-deps web build
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	TAVELIN_WEB_BUILD=$(CURDIR)/$(WEB_BUILD) TAVELIN_SEAMED=$(CURDIR)/$(BUILD)/tavelin_seamed \
+	  node --test tests/web/
+
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules

@@ -37,3 +37,8 @@ bool any_problem_reported()
 {
     return problem_reported;
 }
+
+void forget_reported_problems()
+{
+    problem_reported = false;
+}

@@ -11,6 +11,9 @@ void report_problem(std::string_view name, std::string_view reason);
 
 bool any_problem_reported();
 
+// Starts the record afresh, for a program that makes more than one run.
+void forget_reported_problems();
+
 // A file name with control characters and invalid bytes escaped, safe to
 // put on a terminal.
 std::string printable_name(std::string_view name);

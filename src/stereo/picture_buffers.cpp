@@ -20,6 +20,11 @@ void set_column_allocator(ColumnAllocator allocator)
     column_allocator = allocator ? allocator : std::malloc;
 }
 
+void clear_mono_bitmap()
+{
+    std::memset(mono_bitmap, 0, sizeof mono_bitmap);
+}
+
 std::int16_t allocate_depth_map()
 {
     seed_random_source(static_cast<std::uint32_t>(current_time()) & 0xFFFFu);

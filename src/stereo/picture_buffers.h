@@ -16,9 +16,14 @@ using DepthMap = std::uint8_t* [SCREEN_WIDTH];
 extern DepthMap depth_map;
 
 // 80 bytes per row, top row first, MSB leftmost, a set bit is a lit pixel: the
-// layout of VGA mode 11h memory and of the .srd file. Zero at start, never cleared.
+// layout of VGA mode 11h memory and of the .srd file. Zero at start; a run
+// never clears it.
 using MonoBitmap = std::uint8_t[BITMAP_BYTES];
 extern MonoBitmap mono_bitmap;
+
+// All pixels off again, as at the start of the process: for a program that
+// makes more than one stereogram in its life.
+void clear_mono_bitmap();
 
 // Seeds the run's random source from the clock, then allocates every column
 // and clears it. Returns 1. When memory runs out it goes back to text mode,

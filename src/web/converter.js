@@ -1,0 +1,68 @@
+// Appended to the module: one conversion as the page and the tests make it.
+// The picture is put in an otherwise empty folder of the in-memory file
+// system under the name the program would open, the program runs there, and
+// what it saved is read back.
+var tavelinLines = null;
+out = function (line) {
+  if (tavelinLines) tavelinLines.out.push(line);
+};
+err = function (line) {
+  if (tavelinLines) tavelinLines.err.push(line);
+};
+
+var TAVELIN_FOLDER = '/pictures';
+var tavelinStarted = false;
+
+function tavelinEmptyFolder() {
+  if (!FS.analyzePath(TAVELIN_FOLDER).exists) FS.mkdir(TAVELIN_FOLDER);
+  FS.chdir(TAVELIN_FOLDER);
+  FS.readdir('.').forEach(function (entry) {
+    if (entry !== '.' && entry !== '..') FS.unlink(entry);
+  });
+}
+
+// A name that is the input's is never saved to: the file there is the input.
+function tavelinReadOutput(name, input) {
+  if (name === input || !FS.analyzePath(name).exists) return null;
+  return { bytes: FS.readFile(name), mode: FS.stat(name).mode & 4095 };
+}
+
+Module['tavelinNames'] = function (argument) {
+  var name = function (which) {
+    return ccall('tavelin_web_name', 'string', ['string', 'number'], [argument, which]);
+  };
+  return { input: name(0), srd: name(1), pcx: name(2) };
+};
+
+// argument: what the command line would get (a file name); bytes: the file's
+// contents, or null for a file that is not there; second: the clock's second.
+Module['tavelinConvert'] = function (argument, bytes, second) {
+  if (!tavelinStarted) {
+    _tavelin_web_start();
+    tavelinStarted = true;
+  }
+  var names = Module['tavelinNames'](argument);
+  tavelinEmptyFolder();
+  if (bytes !== null) FS.writeFile(names.input, bytes);
+  tavelinLines = { out: [], err: [] };
+  var status;
+  try {
+    status = ccall('tavelin_web_convert', 'number', ['string', 'number'], [names.input, second]);
+  } finally {
+    var lines = tavelinLines;
+    tavelinLines = null;
+  }
+  var display = _tavelin_web_display();
+  var result = {
+    names: names,
+    status: status,
+    problems: lines.err,
+    transcript: lines.out,
+    srd: tavelinReadOutput(names.srd, names.input),
+    pcx: tavelinReadOutput(names.pcx, names.input),
+    display: HEAPU8.slice(display, display + 38400),
+  };
+  tavelinEmptyFolder();
+  return result;
+};
+

@@ -1,0 +1,17 @@
+# Puts the page template, its style, its script and the module into one HTML
+# file. A script may hold no "</script", which would end it early.
+file(READ ${PAGE_DIR}/page.html page)
+file(READ ${PAGE_DIR}/page.css style)
+file(READ ${PAGE_DIR}/page.js script)
+file(READ ${CORE} core)
+foreach(part script core)
+  string(TOLOWER "${${part}}" lower)
+  string(FIND "${lower}" "</script" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${part} holds \"</script\" and cannot be put inside the page")
+  endif()
+endforeach()
+string(REPLACE "/*TAVELIN-STYLE*/" "${style}" page "${page}")
+string(REPLACE "/*TAVELIN-CORE*/" "${core}" page "${page}")
+string(REPLACE "/*TAVELIN-PAGE*/" "${script}" page "${page}")
+file(WRITE ${OUT} "${page}")

@@ -1,0 +1,72 @@
+// The page's entry: each call is one run of the program on a picture in the
+// in-memory file system, started as the command line would start it, with
+// the clock fixed to the second the page asks for.
+#include "driver/run.h"
+#include "imagefiles/file_names.h"
+#include "imagefiles/problems.h"
+#include "platform/clock.h"
+#include "platform/video.h"
+#include "stereo/picture_buffers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include <emscripten/emscripten.h>
+#include <sys/stat.h>
+
+namespace {
+std::time_t run_second = 0;
+std::string names[3];
+
+std::time_t page_clock()
+{
+    return run_second;
+}
+} // namespace
+
+extern "C" {
+
+// The runtime starts with umask 0777, which would leave every saved file
+// unreadable; a login shell's mask gives the modes the program gives at home.
+EMSCRIPTEN_KEEPALIVE void tavelin_web_start()
+{
+    umask(022);
+    set_clock_source(page_clock);
+}
+
+// The names of a run on `argument`, by the program's own rules: 0 the
+// completed input name, 1 the .srd name, 2 the .pc$ name.
+EMSCRIPTEN_KEEPALIVE const char* tavelin_web_name(const char* argument, int which)
+{
+    std::string completed = argument;
+    add_pcx_extension(completed);
+    names[0] = completed;
+    make_mono_pcx_name(completed, names[2]);
+    names[1] = completed;
+    make_srd_name(names[1]);
+    return which >= 0 && which < 3 ? names[which].c_str() : "";
+}
+
+// One run on the completed input name at the given calendar second, each as
+// clean as the first in a fresh process. Returns 1 when a problem was
+// reported (on standard error), as the program's exit status would.
+EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* completed_name, double second)
+{
+    run_second = static_cast<std::time_t>(std::floor(second));
+    clear_mono_bitmap();
+    forget_reported_problems();
+    std::string name = completed_name;
+    run_conversion(name);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return any_problem_reported() ? 1 : 0;
+}
+
+// The picture as the run showed it, guide squares included.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tavelin_web_display()
+{
+    return display_memory();
+}
+}

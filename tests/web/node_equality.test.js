@@ -1,0 +1,74 @@
+// The page's converter under node against the program's own test build: at
+// the same second, on the same picture, the same files under the same names,
+// the same transcript and the same problem lines. All cases run one after
+// another in one module, as in one page, each against a fresh process.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { SOURCE_DIR, WIDTH, HEIGHT, loadCore, randomBytes, pcxFile, encodeRows, runNative } = require('./support');
+
+const scene = fs.readFileSync(path.join(SOURCE_DIR, 'examples', 'scene.pcx'));
+const busy = pcxFile({ data: encodeRows(randomBytes(WIDTH * HEIGHT, 7), WIDTH, HEIGHT) });
+const small = pcxFile({ width: 320, height: 200, data: encodeRows(randomBytes(320 * 200, 9).map((v) => v & 0xf0), 320, 200) });
+
+const CASES = [
+  { what: 'the example scene', argument: 'scene.pcx', bytes: scene, second: 0 },
+  { what: 'the example scene, a later second', argument: 'scene.pcx', bytes: scene, second: 1797457671 },
+  { what: 'the example scene, low 16 bits all set', argument: 'scene.pcx', bytes: scene, second: 65535 },
+  { what: 'the example scene, named without .pcx', argument: 'scene', bytes: scene, second: 65536 },
+  { what: 'random depths everywhere', argument: 'busy.pcx', bytes: busy, second: 424242 },
+  { what: 'a 320 x 200 picture', argument: 'small.pcx', bytes: small, second: 5 },
+  { what: 'packets that run out before the last row', argument: 'cut.pcx', bytes: pcxFile({ data: encodeRows(randomBytes(WIDTH * 100, 3), WIDTH, 100) }), second: 77 },
+  { what: 'a height of 65535 and rows of 1000 bytes', argument: 'huge.pcx', bytes: pcxFile({ ymin: 1, ymax: 65535, bytesPerLine: 1000, data: randomBytes(5000, 4) }), second: 78 },
+  { what: 'a row length of 0', argument: 'zero.pcx', bytes: pcxFile({ bytesPerLine: 0, height: 3, data: [0xc4, 7, 1, 2, 0xc2, 9] }), second: 79 },
+  { what: 'version 3 (refused)', argument: 'old.pcx', bytes: pcxFile({ version: 3, data: encodeRows(randomBytes(WIDTH * HEIGHT, 5), WIDTH, HEIGHT) }), second: 80 },
+  { what: 'no palette at the end (refused)', argument: 'bare.pcx', bytes: pcxFile({ trailer: false, data: encodeRows(randomBytes(WIDTH * HEIGHT, 6), WIDTH, HEIGHT) }), second: 81 },
+  { what: 'an empty file (refused)', argument: 'empty.pcx', bytes: Buffer.alloc(0), second: 82 },
+  { what: 'a PNG named .pcx (refused)', argument: 'photo.pcx', bytes: Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), second: 83 },
+  { what: 'no such file', argument: 'missing.pcx', bytes: null, second: 84 },
+  { what: 'a .srd name that is the input name (not written)', argument: 'a.srd.pcx', bytes: scene, second: 85 },
+  { what: 'a .pc$ name that is the input name (not written)', argument: 'a.pcx$', bytes: scene, second: 86 },
+  { what: 'the example scene again, after all that', argument: 'scene.pcx', bytes: scene, second: 0 },
+];
+
+test('the page converts as the program does, case after case in one module', async (t) => {
+  const core = await loadCore();
+  for (const c of CASES) {
+    await t.test(c.what, () => {
+      const web = core.tavelinConvert(c.argument, c.bytes === null ? null : new Uint8Array(c.bytes), c.second);
+      const native = runNative(c.argument, web.names.input, c.bytes, c.second);
+
+      const webFiles = {};
+      for (const output of [web.srd && [web.names.srd, web.srd], web.pcx && [web.names.pcx, web.pcx]]) {
+        if (output) webFiles[output[0]] = Buffer.from(output[1].bytes);
+      }
+      assert.deepEqual(Object.keys(webFiles).sort(), Object.keys(native.files).sort(), 'the same files');
+      for (const name of Object.keys(native.files)) {
+        assert.ok(webFiles[name].equals(native.files[name]), `${name} byte for byte`);
+      }
+      assert.equal(web.transcript.join('\n') + '\n', native.transcript, 'the same transcript');
+      assert.deepEqual(web.problems, native.problems, 'the same problem lines');
+      assert.equal(web.status, native.status, 'the same outcome');
+    });
+  }
+});
+
+test('saved files get the modes a login shell would give them, not the runtime\'s 0000', async () => {
+  const core = await loadCore();
+  const web = core.tavelinConvert('scene.pcx', new Uint8Array(scene), 1);
+  assert.equal(web.srd.mode, 0o644);
+  assert.equal(web.pcx.mode, 0o644);
+});
+
+test('the display memory the page shows is the saved bitmap, guide squares included', async () => {
+  const core = await loadCore();
+  const web = core.tavelinConvert('scene.pcx', new Uint8Array(scene), 2);
+  assert.ok(Buffer.from(web.display).equals(Buffer.from(web.srd.bytes)));
+  for (let row = 456; row <= 465; ++row) {
+    assert.equal(web.display[row * 80 + 34], 0xff);
+    assert.equal(web.display[row * 80 + 45], 0xff);
+  }
+});
