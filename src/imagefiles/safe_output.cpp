@@ -7,9 +7,10 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <random>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,20 +118,24 @@ int open_unnamed_file(const std::string& folder)
 std::string random_suffix()
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6];
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    std::string suffix;
+    try {
+        std::random_device source;
+        for (int i = 0; i < 6; ++i) {
+            suffix += letters[source() % (sizeof letters - 1)];
+        }
+    } catch (const std::exception&) {
+        // No entropy to be had: the clock and the process make a name that
+        // another run is unlikely to take, and a taken one is tried again.
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) * 2654435761UL ^
                               static_cast<unsigned long>(getpid());
-        for (unsigned char& byte : bytes) {
-            byte = static_cast<unsigned char>(mixed);
+        suffix.clear();
+        for (int i = 0; i < 6; ++i) {
+            suffix += letters[mixed % (sizeof letters - 1)];
             mixed >>= 5;
         }
-    }
-    std::string suffix;
-    for (unsigned char byte : bytes) {
-        suffix += letters[byte % (sizeof letters - 1)];
     }
     return suffix;
 }

@@ -12,6 +12,9 @@ std::uint8_t vga_memory[DISPLAY_MEMORY_BYTES];
 
 void start_console() {}
 
+// A page is not stopped by signals: nothing to clean up after one.
+void set_signal_cleanup(SignalCleanup) {}
+
 // The viewer's keys end the page's own view, after the run.
 void wait_for_key() {}
 
