@@ -7,3 +7,5 @@ inline constexpr const char* TAVELIN = TAVELIN_EXE;
 inline constexpr const char* TAVELIN_SEAMED = TAVELIN_SEAMED_EXE;
 inline constexpr const char* TEST_DATA = TEST_DATA_DIR;
 inline constexpr const char* EXAMPLE_PICTURE = EXAMPLE_PICTURE_PATH;
+// fuzz/corpus/<target> and fuzz/regressions/<target>.
+inline constexpr const char* FUZZ_DATA = FUZZ_DATA_DIR;
