@@ -94,7 +94,7 @@ public:
     }
     void seek_from_start(long offset)
     {
-        at_ = start_ + std::min<std::size_t>(static_cast<std::size_t>(offset), static_cast<std::size_t>(end_ - start_));
+        at_ = start_ + std::min(static_cast<std::size_t>(offset), static_cast<std::size_t>(end_ - start_));
     }
 
 private:
@@ -188,7 +188,8 @@ PcxRefusal decode_picture(Bytes& in)
     if (got < sizeof raw || pcx_header.manufacturer != 10 || pcx_header.version != 5) {
         return PcxRefusal::not_version_5;
     }
-    if (!in.seek_from_end(static_cast<long>(PCX_PALETTE_BYTES + 1)) || in.next() != PCX_PALETTE_MARKER || in.read(palette, sizeof palette) < sizeof palette) {
+    if (!in.seek_from_end(static_cast<long>(PCX_PALETTE_BYTES + 1)) || in.next() != PCX_PALETTE_MARKER ||
+        in.read(palette, sizeof palette) < sizeof palette) {
         return PcxRefusal::no_palette;
     }
     in.seek_from_start(static_cast<long>(PCX_HEADER_BYTES));
