@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -63,7 +64,7 @@ void from_memory(benchmark::State& state, std::string (*make)())
 
 void from_file(benchmark::State& state, std::string (*make)())
 {
-    std::string name = "/tmp/tavelin-bench-XXXXXX";
+    std::string name = (std::filesystem::temp_directory_path() / "tavelin-bench-XXXXXX").string();
     int fd = mkstemp(name.data());
     if (fd < 0) {
         state.SkipWithError("no temporary file");
