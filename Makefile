@@ -60,13 +60,15 @@ test-asan: deps
 # Fuzz targets: every fuzz/<name>_fuzz.cpp, its seeds in fuzz/corpus/<name>
 # and fixed findings in fuzz/regressions/<name>. `make test` runs each one for
 # a fixed number of inputs from a fixed seed, so a run is the same on every
-# machine; `make fuzz` runs each for FUZZ_SECONDS from a fresh seed. New inputs
+# machine (FUZZ_TEST_SECONDS only bounds a target slower than we expect);
+# `make fuzz` runs each for FUZZ_SECONDS from a fresh seed. New inputs
 # go to $(FUZZ_BUILD)/corpus/<name> (for `make test` a scratch folder emptied
 # first), crashes to $(FUZZ_BUILD)/crashes/<name>-*; keep each crash in
 # fuzz/regressions/<name> once it is fixed.
 FUZZ_TARGETS   := $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 FUZZ_ARGS      := -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1
-FUZZ_TEST_RUNS := 30000
+FUZZ_TEST_RUNS := 50000
+FUZZ_TEST_SECONDS := 30
 FUZZ_SECONDS   := 120
 
 # $(call run_fuzzers,output folder,libFuzzer options)
@@ -90,7 +92,7 @@ fuzz: fuzz-build
 
 test-fuzz: fuzz-build
 	rm -rf $(FUZZ_BUILD)/test-corpus
-	$(call run_fuzzers,test-corpus,-seed=1 -runs=$(FUZZ_TEST_RUNS))
+	$(call run_fuzzers,test-corpus,-seed=1 -runs=$(FUZZ_TEST_RUNS) -max_total_time=$(FUZZ_TEST_SECONDS))
 
 bench: build
 	$(BUILD)/bench/generator_bench
