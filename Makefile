@@ -92,22 +92,42 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
-# The reader's fuzz target. New inputs go to $(FUZZ_BUILD)/corpus, crashes to
-# $(FUZZ_BUILD)/crashes; keep each crash in fuzz/regressions once it is fixed.
-FUZZ_ARGS := -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1 \
-             -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/corpus fuzz/corpus fuzz/regressions
+# Fuzz targets: every fuzz/<name>_fuzz.cpp, its seeds in fuzz/corpus/<name>
+# and fixed findings in fuzz/regressions/<name>. `make test` runs each one for
+# a fixed number of inputs from a fixed seed, so a run is the same on every
+# machine (FUZZ_TEST_SECONDS only bounds a target slower than we expect);
+# `make fuzz` runs each for FUZZ_SECONDS from a fresh seed. New inputs
+# go to $(FUZZ_BUILD)/corpus/<name> (for `make test` a scratch folder emptied
+# first), crashes to $(FUZZ_BUILD)/crashes/<name>-*; keep each crash in
+# fuzz/regressions/<name> once it is fixed.
+FUZZ_TARGETS   := $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
+FUZZ_ARGS      := -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1
+FUZZ_TEST_RUNS := 50000
+FUZZ_TEST_SECONDS := 30
+FUZZ_SECONDS   := 120
+
+# $(call run_fuzzers,output folder,libFuzzer options)
+define run_fuzzers
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  out=$(FUZZ_BUILD)/$(1)/$$t; \
+	  mkdir -p $$out $(FUZZ_BUILD)/crashes; \
+	  dirs=""; for d in fuzz/corpus/$$t fuzz/regressions/$$t; do if [ -d $$d ]; then dirs="$$dirs $$d"; fi; done; \
+	  echo "== $$t"; \
+	  $(FUZZ_BUILD)/fuzz/$${t}_fuzz $(2) $(FUZZ_ARGS) -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- $$out $$dirs; \
+	done
+endef
 
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVELIN_FUZZ=ON -DTAVELIN_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target pcx_reader_fuzz
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/crashes
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
 fuzz: fuzz-build
-	$(FUZZ_BUILD)/fuzz/pcx_reader_fuzz -max_total_time=60 $(FUZZ_ARGS)
+	$(call run_fuzzers,corpus,-max_total_time=$(FUZZ_SECONDS))
 
 test-fuzz: fuzz-build
-	$(FUZZ_BUILD)/fuzz/pcx_reader_fuzz -max_total_time=30 $(FUZZ_ARGS)
+	rm -rf $(FUZZ_BUILD)/test-corpus
+	$(call run_fuzzers,test-corpus,-seed=1 -runs=$(FUZZ_TEST_RUNS) -max_total_time=$(FUZZ_TEST_SECONDS))
 
 bench: build
 	$(BUILD)/bench/generator_bench

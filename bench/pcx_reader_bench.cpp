@@ -1,56 +1,96 @@
-// How long reading a picture takes: the demo scene, and the worst a hostile
-// header can ask for (480 rows of 65535 bytes, all past the end of the file).
+// How long reading a picture takes, from its file and from memory: the demo
+// scene, and what hostile headers can ask for. Each hostile case should take
+// about as long as the demo scene or less, as the map has 480 rows whatever the
+// header says: 65535 rows of 65535 bytes all past the end of the file, and
+// 65535 rows of one byte each, all in the file.
 #include "imagefiles/pcx.h"
 #include "stereo/picture_buffers.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
 
 namespace {
 
-void read_picture(benchmark::State& state, const std::string& name)
+std::string demo_scene()
 {
+    std::ifstream in(TAVELIN_SOURCE_DIR "/examples/scene.pcx", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A header of height 65535 and the given row length, then the packets and
+// the trailer.
+std::string hostile(std::uint16_t row_length, const std::string& packets)
+{
+    std::string file(PCX_HEADER_BYTES, '\0');
+    file[0] = 10;
+    file[1] = 5;
+    file[10] = file[11] = static_cast<char>(0xFE);
+    file[66] = static_cast<char>(row_length & 0xFF);
+    file[67] = static_cast<char>(row_length >> 8);
+    file += packets;
+    file += static_cast<char>(PCX_PALETTE_MARKER);
+    file.append(PCX_PALETTE_BYTES, '\0');
+    return file;
+}
+
+std::string rows_past_the_end()
+{
+    return hostile(65535, "");
+}
+
+std::string one_byte_rows_in_the_file()
+{
+    return hostile(1, std::string(65535, '\x07'));
+}
+
+void from_memory(benchmark::State& state, std::string (*make)())
+{
+    const std::string bytes = make();
     allocate_depth_map();
     for (auto _ : state) {
-        read_pcx_depth(name);
+        decode_pcx_depth(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         benchmark::DoNotOptimize(depth_map[0][0]);
     }
     release_depth_map();
 }
 
-void demo_scene(benchmark::State& state)
+void from_file(benchmark::State& state, std::string (*make)())
 {
-    read_picture(state, TAVELIN_SOURCE_DIR "/examples/scene.pcx");
-}
-BENCHMARK(demo_scene)->Unit(benchmark::kMillisecond);
-
-void tallest_widest_rows_past_the_end(benchmark::State& state)
-{
-    std::string name = "/tmp/tavelin-bench-XXXXXX";
+    std::string name = (std::filesystem::temp_directory_path() / "tavelin-bench-XXXXXX").string();
     int fd = mkstemp(name.data());
     if (fd < 0) {
         state.SkipWithError("no temporary file");
         return;
     }
-    // Height 65535, row length 65535, then nothing but the trailer.
-    unsigned char file[128 + 769] = {10, 5, 1, 8};
-    file[10] = file[11] = 0xFE;
-    file[66] = file[67] = 0xFF;
-    file[128] = 12;
-    bool written = write(fd, file, sizeof file) == static_cast<ssize_t>(sizeof file);
+    const std::string bytes = make();
+    bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     close(fd);
     if (written) {
-        read_picture(state, name);
+        allocate_depth_map();
+        for (auto _ : state) {
+            read_pcx_depth(name);
+            benchmark::DoNotOptimize(depth_map[0][0]);
+        }
+        release_depth_map();
     } else {
         state.SkipWithError("cannot write the picture");
     }
     std::remove(name.c_str());
 }
-BENCHMARK(tallest_widest_rows_past_the_end)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(from_file, demo_scene, demo_scene)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_file, rows_past_the_end, rows_past_the_end)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_file, one_byte_rows_in_the_file, one_byte_rows_in_the_file)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_memory, demo_scene, demo_scene)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_memory, rows_past_the_end, rows_past_the_end)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_memory, one_byte_rows_in_the_file, one_byte_rows_in_the_file)->Unit(benchmark::kMillisecond);
 
 } // namespace

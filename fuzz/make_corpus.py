@@ -1,13 +1,13 @@
-"""Writes the fuzzer's seed pictures into fuzz/corpus: small 256-colour PCX
-files that reach each path of the reader."""
+"""Writes the reader's fuzz seeds into fuzz/corpus/pcx_reader: small
+256-colour PCX files that reach each path of the reader."""
 import io
 import struct
 from pathlib import Path
 
 from PIL import Image
 
-corpus = Path(__file__).resolve().parent / "corpus"
-corpus.mkdir(exist_ok=True)
+corpus = Path(__file__).resolve().parent / "corpus" / "pcx_reader"
+corpus.mkdir(parents=True, exist_ok=True)
 
 
 def picture(packets, ymin=0, ymax=1, row_length=4, version=5, fill=0):
@@ -24,6 +24,8 @@ seeds = {
     "tall_and_wide.pcx": picture([0xFF, 0x01] * 12, ymax=65534, row_length=700, fill=0xC0),
     "version_3.pcx": picture([0xC4, 0x07], version=3),
     "no_marker.pcx": picture([0xC4, 0x07])[:-769] + bytes(769),
+    # The file ends with a run's count byte, so its value is read past the end.
+    "run_cut_by_the_end.pcx": picture([], ymax=1, row_length=640, fill=0x01)[:-1] + bytes([0xC5]),
 }
 small = Image.new("P", (24, 6))
 small.putpalette([c for i in range(256) for c in (i, i, i)])

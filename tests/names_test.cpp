@@ -36,6 +36,7 @@ TEST(FileNames, FormedFromTheFirstArgument)
         {"a.pcx/b", "a.pcx/b", "a.pcx/b.srd", "a.pcx/$"},
         {"a.pcx/name.", "a.pcx/name.", "a.pcx/name.srd", "a.pcx/name$"},
         {"a.pcx/n.p", "a.pcx/n.p", "a.pcx/n.srd", "a.pcx/n.$"},
+        {"a.pcx/", "a.pcx/", "a.pcx/.srd", "a.pcx/$"},
         // No length limit.
         {long_name, long_name + ".pcx", long_name + ".srd", long_name + ".pc$"},
         {"x.pcx$", "x.pcx$", "x.srd$", "x.pcx$"},

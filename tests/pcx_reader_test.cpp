@@ -128,6 +128,11 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
+    static PcxRefusal decode_in_memory(const std::string& bytes)
+    {
+        return decode_pcx_depth(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+
     std::string read_bytes(const std::string& bytes)
     {
         write_file(dir.file("in.pcx"), bytes);
@@ -183,6 +188,8 @@ const DecodeCase decode_cases[] = {
      {join({{12}, repeat(63, 255)}), repeat(63, 255)}},
     {"past the end of the file, row length 320", {.row_length = 320, .palette_fill = 0xC0}, {},
      {join({{12}, repeat(378, 255)}), repeat(378, 255)}},
+    {"past the end of the file, row length 126", {.row_length = 126, .palette_fill = 0xC0}, {},
+     {join({{12}, repeat(126, 255)}), repeat(126, 255)}},
     // One packet per row: the marker, 384 empty runs, then the end of the file.
     {"past the end of the file, row length 0", {.ymax = 385, .row_length = 0, .palette_fill = 0xC0}, {},
      [] {
@@ -205,14 +212,20 @@ const DecodeCase decode_cases[] = {
      {join({repeat(639, 1), {5}}), repeat(640, 6)}},
 };
 
+// Each picture is read from a file and then decoded from memory.
 TEST_F(PcxReader, DecodesPacketsIntoTheMap)
 {
     for (const DecodeCase& c : decode_cases) {
         SCOPED_TRACE(c.what);
+        const std::string bytes = picture(c.shape, c.packets);
         release_depth_map();
         allocate_depth_map();
-        EXPECT_EQ(read_bytes(picture(c.shape, c.packets)), "");
+        EXPECT_EQ(read_bytes(bytes), "");
         EXPECT_EQ(first_difference(map_rows(), expected_map(c.rows)), "");
+        release_depth_map();
+        allocate_depth_map();
+        EXPECT_EQ(decode_in_memory(bytes), PcxRefusal::none);
+        EXPECT_EQ(first_difference(map_rows(), expected_map(c.rows)), "") << "in memory";
     }
 }
 
@@ -223,6 +236,8 @@ TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
     const std::string no_palette = "no 256-colour palette at its end";
     std::string version3 = good;
     version3[1] = 3;
+    std::string version6 = good;
+    version6[1] = 6;
     std::string first_byte = good;
     first_byte[0] = 11;
     std::string no_marker = good;
@@ -241,6 +256,7 @@ TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
     };
     const Refusal refusals[] = {
         {"version 3", "v3.pcx", version3, not_pcx},
+        {"version 6", "v6.pcx", version6, not_pcx},
         {"first byte not 10", "b11.pcx", first_byte, not_pcx},
         {"header cut short", "short_header.pcx", good.substr(0, 127), not_pcx},
         {"empty file", "empty.pcx", "", not_pcx},
@@ -261,6 +277,10 @@ TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
         }
         EXPECT_EQ(read(name), "tavelin: " + name + ": " + r.reason + "\n");
         EXPECT_EQ(first_difference(map_rows(), expected_map({})), "");
+        if (r.name.find('/') == std::string::npos) {
+            EXPECT_EQ(pcx_refusal_reason(decode_in_memory(r.contents)), r.reason) << "in memory";
+            EXPECT_EQ(first_difference(map_rows(), expected_map({})), "") << "in memory";
+        }
     }
 }
 
@@ -294,7 +314,7 @@ std::vector<Bytes> read_pgm(const std::string& path, int& width, int& height)
 
 TEST_F(PcxReader, ReadsPicturesFromPillowAndImageMagick)
 {
-    const auto script = (std::filesystem::path(TEST_DATA) / "../support/make_real_pictures.py").lexically_normal();
+    const auto script = std::filesystem::path(TEST_SUPPORT) / "make_real_pictures.py";
     ProcessResult made = run_process({"/usr/bin/python3", script.string(), dir.path()});
     ASSERT_EQ(made.exit_status, 0) << made.err;
     for (const char* name : {"pillow_full", "pillow_odd_width", "imagemagick"}) {
@@ -321,23 +341,29 @@ TEST_F(PcxReader, ReadsPicturesFromPillowAndImageMagick)
     }
 }
 
-// Every input the fuzzer ever crashed on, and its seeds, read without fault.
-TEST_F(PcxReader, ReadsFuzzFindingsSafely)
+// The fuzzer's seeds and every input it ever failed on come out of a file
+// and out of memory alike: the same map, and the same refusal.
+TEST_F(PcxReader, ReadsFuzzInputsAlikeFromFileAndMemory)
 {
-    const auto fuzz = (std::filesystem::path(TEST_DATA) / "../../fuzz").lexically_normal();
-    int files = 0;
     for (const char* sub : {"corpus", "regressions"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(fuzz / sub)) {
-            if (entry.path().extension() == ".md") {
-                continue;
-            }
-            SCOPED_TRACE(entry.path().string());
-            std::string err = read(entry.path().string());
-            EXPECT_TRUE(err.empty() || err.find(entry.path().string()) != std::string::npos) << err;
-            ++files;
+        const std::filesystem::path folder = std::filesystem::path(FUZZ_DATA) / sub / "pcx_reader";
+        if (!std::filesystem::is_directory(folder)) {
+            continue;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().string();
+            SCOPED_TRACE(name);
+            release_depth_map();
+            allocate_depth_map();
+            const std::string err = read(name);
+            const std::vector<Bytes> from_file = map_rows();
+            release_depth_map();
+            allocate_depth_map();
+            const char* reason = pcx_refusal_reason(decode_in_memory(read_file(name)));
+            EXPECT_EQ(err, *reason ? "tavelin: " + name + ": " + reason + "\n" : "");
+            EXPECT_EQ(first_difference(map_rows(), from_file), "");
         }
     }
-    EXPECT_GT(files, 0);
 }
 
 } // namespace

@@ -26,7 +26,11 @@ std::string& make_srd_name(std::string& name)
 void make_mono_pcx_name(const std::string& input_name, std::string& mono_pcx_name)
 {
     mono_pcx_name = input_name;
-    if (!mono_pcx_name.empty()) {
+    // A name that ends in "/" names a folder: replacing the "/" would put
+    // the file beside that folder, in the one above it.
+    if (mono_pcx_name.empty() || mono_pcx_name.back() == '/') {
+        mono_pcx_name += '$';
+    } else {
         mono_pcx_name.back() = '$';
     }
 }

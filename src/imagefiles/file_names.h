@@ -13,5 +13,6 @@ std::string& add_pcx_extension(std::string& name);
 // three follow. A file-name part without "." gets ".srd" appended.
 std::string& make_srd_name(std::string& name);
 
-// The input name with its last character replaced by "$".
+// The input name with its last character replaced by "$"; a name ending in
+// "/" gets "$" appended, so the file stays inside that folder.
 void make_mono_pcx_name(const std::string& input_name, std::string& mono_pcx_name);

@@ -34,17 +34,28 @@ struct PcxHeader {
 extern PcxHeader pcx_header;
 
 // Fills depth_map from a version 5, 256-colour PCX picture. A file that cannot
-// be opened or fails a check leaves the map as it was and is reported.
+// be opened or fails a check leaves the map as it was and is reported on
+// standard error. The file is read through a buffered stream, forward except
+// for one look at its trailer.
 void read_pcx_depth(const std::string& name);
+
+// What the checks found wrong with a picture; none when it was decoded.
+enum class PcxRefusal { none, not_version_5, no_palette };
+
+// The line read_pcx_depth reports for a refusal ("" for none).
+const char* pcx_refusal_reason(PcxRefusal refusal);
+
+// Checks the picture and decodes its scan lines into depth_map, reporting
+// nothing: from an open stream at its start, or from a whole file in memory.
+// Both give the same map and the same refusal for the same bytes.
+PcxRefusal decode_pcx_depth(std::FILE* stream);
+PcxRefusal decode_pcx_depth(const std::uint8_t* bytes, std::size_t size);
 
 // Decodes one scan line of row_length bytes from stream, packet by packet, into
 // out (SCREEN_WIDTH bytes, zeroed first). A run is not cut at the row length;
 // decoded bytes beyond out's end are dropped. Bytes past the end of the file
 // read as 255.
 void decode_pcx_scan_line(std::FILE* stream, std::uint16_t row_length, std::uint8_t* out);
-
-// Decodes scan line y from stream into row y of depth_map.
-void decode_pcx_row(std::uint16_t y, std::FILE* stream);
 
 // Saves mono_bitmap as a 1-bit 640 x 480 PCX file, pixels complemented.
 void write_mono_pcx(const std::string& name);
