@@ -1,172 +1,195 @@
-// Asking a terminal whether it draws pixels, against a fake terminal on a
-// pseudo-terminal: its answers must decide the protocol, never count as keys,
-// and keys typed around them must all still be taken.
-#include "platform/console.h"
-#include "platform/console_internal.h"
-#include "platform/terminal_graphics.h"
+// The terminal's answers and the user's keys, cut apart in-process: each
+// stream of bytes is fed whole, byte by byte and split at every point, and
+// must come out the same. The waiting around them is tested on a real
+// pseudo-terminal in terminal_test.cpp.
+#include "platform/terminal_input.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
 #include <string>
-#include <thread>
-
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
-struct FakeTerminal {
-    const char* name;
-    std::string typed_ahead;  // arrives with the queries
-    std::string answer;       // sent once the device attributes request is in
-    bool answer_in_pieces;    // answer split in two, a pause between
-    std::string late;         // sent well after the program stopped waiting
-    const char* expected_protocol;
-    int expected_keys;
+const std::string KITTY_OK = "\x1b_Gi=1852;OK\x1b\\";
+const std::string KITTY_REFUSED = "\x1b_Gi=1852;ENOTSUPPORTED:no such format\x1b\\";
+const std::string UP = "\x1b[A";
+
+struct Heard {
+    std::string keys;
+    bool complete = false;
+    bool sixel = false;
+    bool kitty = false;
+    int width = 0;
+    int height = 0;
+    std::size_t most_buffered = 0;
 };
 
-const char* protocol_name(TerminalPixels protocol)
+// Feeds the stream in the given pieces, then lets the time run out.
+Heard listen(const std::vector<std::string>& pieces)
 {
-    switch (protocol) {
-    case TerminalPixels::sixel:
-        return "sixel";
-    case TerminalPixels::kitty:
-        return "kitty";
-    default:
-        return "none";
+    AnswerReader reader;
+    Heard heard;
+    for (const std::string& piece : pieces) {
+        for (char c : piece) {
+            reader.take(static_cast<unsigned char>(c));
+            heard.most_buffered = std::max(heard.most_buffered, reader.buffered());
+        }
+        heard.keys += reader.take_keys();
     }
+    reader.time_up();
+    heard.keys += reader.take_keys();
+    heard.complete = reader.complete();
+    heard.sixel = reader.sixel();
+    heard.kitty = reader.kitty();
+    heard.width = reader.pixel_width();
+    heard.height = reader.pixel_height();
+    return heard;
 }
 
-// The program's side, in the child on the pseudo-terminal: ask, then count
-// the keys that are there to be taken, and report on the pipe.
-[[noreturn]] void run_asking_side(int report_fd)
+std::string shown(const std::string& bytes)
 {
-    start_console();
-    bool opened = open_terminal_graphics();
-    std::string report = opened ? protocol_name(terminal_graphics_protocol()) : "none";
-    close_terminal_graphics();
-    int keys = 0;
-    while (input_ready_within(300)) {
-        take_one_key();
-        ++keys;
-    }
-    report += " " + std::to_string(keys);
-    ssize_t ignored = write(report_fd, report.data(), report.size());
-    (void)ignored;
-    restore_console();
-    _exit(0);
-}
-
-struct Outcome {
-    std::string report;
-    std::string screen; // all the program wrote to the terminal
-    bool queries_in_order = false;
-};
-
-Outcome talk_to(const FakeTerminal& terminal)
-{
-    int report_pipe[2];
-    if (pipe(report_pipe) != 0) {
-        return {};
-    }
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        close(report_pipe[0]);
-        run_asking_side(report_pipe[1]);
-    }
-    close(report_pipe[1]);
-    Outcome outcome;
-    bool typed = false, answered = false;
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 100) < 0 && errno != EINTR) {
-            break;
-        }
-        if (std::chrono::steady_clock::now() > give_up) {
-            ADD_FAILURE() << "the program never finished";
-            kill(pid, SIGKILL);
-            break;
-        }
-        if ((fd.revents & (POLLIN | POLLHUP)) == 0) {
-            continue;
-        }
-        char buffer[4096];
-        ssize_t got = read(master, buffer, sizeof buffer);
-        if (got <= 0) {
-            break; // the child is gone
-        }
-        outcome.screen.append(buffer, static_cast<std::size_t>(got));
-        if (!typed && outcome.screen.find("\x1b_G") != std::string::npos) {
-            typed = true;
-            ssize_t ignored = write(master, terminal.typed_ahead.data(), terminal.typed_ahead.size());
-            (void)ignored;
-        }
-        std::size_t request = outcome.screen.find("\x1b[c");
-        if (!answered && request != std::string::npos) {
-            answered = true;
-            outcome.queries_in_order = outcome.screen.find("\x1b_G") < request;
-            std::size_t half = terminal.answer_in_pieces ? terminal.answer.size() / 2 : terminal.answer.size();
-            ssize_t ignored = write(master, terminal.answer.data(), half);
-            if (half < terminal.answer.size()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                ignored = write(master, terminal.answer.data() + half, terminal.answer.size() - half);
-            }
-            if (!terminal.late.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                ignored = write(master, terminal.late.data(), terminal.late.size());
-            }
-            (void)ignored;
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
         }
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    char buffer[64];
-    ssize_t got = read(report_pipe[0], buffer, sizeof buffer);
-    if (got > 0) {
-        outcome.report.assign(buffer, static_cast<std::size_t>(got));
-    }
-    close(report_pipe[0]);
-    return outcome;
+    return out;
 }
 
 } // namespace
 
-TEST(TerminalQuery, AnswersChooseTheProtocolAndNeverCountAsKeys)
+TEST(TerminalAnswers, ChooseTheProtocolAndLeaveEveryKeyInOrderHoweverSplit)
 {
-    const std::string kitty_ok = "\x1b_Gi=1852;OK\x1b\\";
-    const std::string kitty_refused = "\x1b_Gi=1852;ENOTSUPPORTED:no such format\x1b\\";
-    const std::string up_arrow = "\x1b[A";
-    const FakeTerminal terminals[] = {
-        {"VT340 xterm", "a", "\x1b[?63;1;2;4;6;9;15;16;22;28c", false, "", "sixel", 1},
-        {"VT220 without sixel", "ab", "\x1b[?62;1;6;9;15;22c", false, "", "none", 2},
-        {"14 and 44 are not 4", "", "\x1b[?64;14;44c", false, "", "none", 0},
-        {"kitty only", "", kitty_ok + "\x1b[?62;c", false, "", "kitty", 0},
-        {"both: sixel preferred", "x", kitty_ok + "\x1b[?62;4;22c", false, "", "sixel", 1},
-        {"kitty query refused", "", kitty_refused + "\x1b[?62;1c", false, "", "none", 0},
-        {"keys around and between the answers", "x" + up_arrow + "\x1b",
-         kitty_ok + "\xc3\xa9" + "\x1b[?62;c" + "z\x1bOP", false, "", "kitty", 6},
-        {"answers arrive in pieces", "q", kitty_ok + "\x1b[?65;1c", true, "", "kitty", 1},
-        {"no answer at all", "k" + up_arrow, "", false, "", "none", 2},
-        // Too late to count, but still no key: only the k is.
-        {"answers after the timeout", "a", "", false, kitty_ok + "\x1b[?62;4c" + "k", "none", 2},
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::string keys;
+        bool complete;
+        const char* protocol; // "sixel", "kitty" or "none"
+        int width = 0;
+        int height = 0;
     };
-    for (const FakeTerminal& terminal : terminals) {
-        SCOPED_TRACE(terminal.name);
-        Outcome outcome = talk_to(terminal);
-        EXPECT_EQ(outcome.report, std::string(terminal.expected_protocol) + " " +
-                                      std::to_string(terminal.expected_keys));
-        EXPECT_TRUE(outcome.queries_in_order) << "the kitty query must come before the device attributes request";
-        bool shown = std::string(terminal.expected_protocol) != "none";
-        std::size_t enter = outcome.screen.find("\x1b[?1049h\x1b[?25l");
-        std::size_t leave = outcome.screen.find("\x1b[?1049l\x1b[?25h");
-        EXPECT_EQ(enter != std::string::npos, shown);
-        EXPECT_EQ(leave != std::string::npos && leave > enter, shown);
+    const Case cases[] = {
+        {"VT340 xterm", "a\x1b[?63;1;2;4;6;9;15;16;22;28c", "a", true, "sixel"},
+        {"VT220 without sixel", "ab\x1b[?62;1;6;9;15;22c", "ab", true, "none"},
+        {"14 and 44 are not 4", "\x1b[?64;14;44c", "", true, "none"},
+        {"kitty only", KITTY_OK + "\x1b[?62;c", "", true, "kitty"},
+        {"both: sixel wins later", "x" + KITTY_OK + "\x1b[?62;4;22c", "x", true, "sixel"},
+        {"kitty query refused", KITTY_REFUSED + "\x1b[?62;1c", "", true, "none"},
+        {"keys around and between the answers", "x" + UP + KITTY_OK + "\xc3\xa9" + "\x1b[?62;c" + "z\x1bOP",
+         "x" + UP + "\xc3\xa9" + "z\x1bOP", true, "kitty"},
+        {"text area size", "\x1b[4;316;484t\x1b[?63;4c", "", true, "sixel", 484, 316},
+        {"a size report of another kind is no size", "\x1b[8;24;80t\x1b[?63;4c", "", true, "sixel"},
+        {"reply cut short: dropped, not keys", "q\x1b[?62;4", "q", false, "none"},
+        {"kitty reply cut short", "q\x1b_Gi=1852;O", "q", false, "none"},
+        {"garbage shaped like replies is dropped whole",
+         "\x1b[?1;2$y" "\x1b_Gjunk\x1b\\" "k\x1b[?62c", "k", true, "none"},
+        {"an answer with no terminator ends at the next one", "\x1b_Gi=1852;OK\x1b[?62;4c", "", true, "sixel"},
+        {"a lone ESC pressed after the answers stays a key", "\x1b[?62;4c\x1b", "\x1b", true, "sixel"},
+        {"a lone ESC before an answer stays a key", "\x1b\x1b[?62;4c", "\x1b", true, "sixel"},
+        {"Alt and _ is a key", "\x1b[?62c\x1b_", "\x1b_", true, "none"},
+        {"an answer far too long is dropped", "\x1b_G" + std::string(5000, 'A') + "\x1b\\" + "k\x1b[?62;4c", "k",
+         true, "sixel"},
+        {"a cut-short character is kept", "\xe2\x82" "a\x1b[?62c", "\xe2\x82" "a", true, "none"},
+        {"no answer at all", "k" + UP, "k" + UP, false, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::string>> splits = {{c.stream}};
+        std::vector<std::string> bytes;
+        for (char b : c.stream) {
+            bytes.emplace_back(1, b);
+        }
+        splits.push_back(bytes);
+        for (std::size_t cut = 1; cut < c.stream.size(); cut += c.stream.size() > 200 ? 97 : 1) {
+            splits.push_back({c.stream.substr(0, cut), c.stream.substr(cut)});
+        }
+        for (const auto& pieces : splits) {
+            Heard heard = listen(pieces);
+            std::string where = pieces.size() == 2 ? " split after byte " + std::to_string(pieces[0].size())
+                                                   : " in " + std::to_string(pieces.size()) + " pieces";
+            ASSERT_EQ(shown(heard.keys), shown(c.keys)) << where;
+            ASSERT_EQ(heard.complete, c.complete) << where;
+            std::string protocol = heard.sixel ? "sixel" : heard.kitty ? "kitty" : "none";
+            ASSERT_EQ(protocol, c.protocol) << where;
+            ASSERT_EQ(heard.width, c.width) << where;
+            ASSERT_EQ(heard.height, c.height) << where;
+            ASSERT_LE(heard.most_buffered, 2 * LONGEST_PIECE) << where;
+        }
+    }
+}
+
+// While an answer is coming in pieces the asker must keep waiting for it;
+// with only keys in, it need not.
+TEST(TerminalAnswers, SayWhenAnAnswerHasBegun)
+{
+    struct Case {
+        std::string prefix;
+        bool worth_waiting;
+    };
+    for (const Case& c : {Case{"\x1b[?62;", true}, Case{"\x1b_Gi=1852;", true}, Case{KITTY_OK, true},
+                          Case{"a" + UP, false}, Case{"\x1b", false}, Case{"\x1b[", false}}) {
+        SCOPED_TRACE(shown(c.prefix));
+        AnswerReader reader;
+        reader.take(reinterpret_cast<const unsigned char*>(c.prefix.data()), c.prefix.size());
+        EXPECT_EQ(reader.inside_answer() || reader.heard_answer(), c.worth_waiting);
+    }
+}
+
+TEST(KeyReader, CutsEachPressOutWhole)
+{
+    struct Case {
+        const char* name;
+        std::string stream;             // then the time runs out
+        std::vector<std::string> keys;  // every piece, in order
+        std::vector<bool> answers;      // which of them came from the terminal
+    };
+    const Case cases[] = {
+        {"plain, arrow, F1, UTF-8", "a" + UP + "\x1bOP\xc3\xa9\xf0\x9f\x98\x80",
+         {"a", UP, "\x1bOP", "\xc3\xa9", "\xf0\x9f\x98\x80"}, {false, false, false, false, false}},
+        {"Escape then an arrow", "\x1b\x1b[B", {"\x1b", "\x1b[B"}, {false, false}},
+        {"Escape last", "z\x1b", {"z", "\x1b"}, {false, false}},
+        {"Alt and a key", "\x1bx", {"\x1bx"}, {false}},
+        {"F5 and a modified arrow", "\x1b[15~\x1b[1;5C", {"\x1b[15~", "\x1b[1;5C"}, {false, false}},
+        {"a late answer is no key", "\x1b[?62;4c" + KITTY_OK + "k", {"\x1b[?62;4c", KITTY_OK, "k"},
+         {true, true, false}},
+        {"a broken sequence gives way to the next", "\x1b[1\x1b[A", {"\x1b[1", UP}, {false, false}},
+        {"cut-short UTF-8", "\xe2\x82" "a\xc3", {"\xe2\x82", "a", "\xc3"}, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyReader reader;
+        std::vector<std::string> keys;
+        std::vector<bool> answers;
+        auto keep = [&] {
+            keys.push_back(reader.piece());
+            answers.push_back(reader.kind() != PieceKind::key);
+        };
+        for (char b : c.stream) {
+            for (;;) {
+                KeyReader::Step step = reader.take(static_cast<unsigned char>(b));
+                if (step == KeyReader::Step::more) {
+                    break;
+                }
+                keep();
+                if (step == KeyReader::Step::ended) {
+                    break;
+                }
+            }
+        }
+        if (reader.time_up()) {
+            keep();
+        }
+        ASSERT_EQ(keys.size(), c.keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(shown(keys[i]), shown(c.keys[i])) << "piece " << i;
+        }
+        EXPECT_EQ(answers, c.answers);
     }
 }

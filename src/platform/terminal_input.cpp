@@ -244,6 +244,9 @@ std::string AnswerReader::take_keys()
 void AnswerReader::sort_piece()
 {
     std::string_view piece = reader_.piece();
+    if (reader_.kind() != PieceKind::key) {
+        heard_ = true;
+    }
     switch (reader_.kind()) {
     case PieceKind::key:
         keys_ += piece;

@@ -80,6 +80,8 @@ public:
     bool complete() const { return complete_; }
     // An answer has begun and not ended: worth waiting for the rest.
     bool inside_answer() const { return reader_.inside_answer(); }
+    // Some answer has come, so the terminal is answering: worth waiting for the rest.
+    bool heard_answer() const { return heard_; }
 
     bool sixel() const { return sixel_; }
     bool kitty() const { return kitty_; }
@@ -98,6 +100,7 @@ private:
     KeyReader reader_;
     std::string keys_;
     bool complete_ = false;
+    bool heard_ = false;
     bool sixel_ = false;
     bool kitty_ = false;
     int pixel_width_ = 0;

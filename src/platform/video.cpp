@@ -19,6 +19,9 @@ std::uint8_t vga_memory[DISPLAY_MEMORY_BYTES];
 
 // How often the key wait looks at the window while it waits for the terminal.
 constexpr int WINDOW_POLL_MS = 10;
+// How often the key wait looks for a stop or a resize while a picture is
+// drawn in the terminal; a signal usually ends the look earlier.
+constexpr int TERMINAL_LOOK_MS = 250;
 
 struct DisplayModule {
     TavelinDisplayOpen open = nullptr;
@@ -128,8 +131,12 @@ void set_graphics_mode()
     if (window_open) {
         return;
     }
-    if (open_terminal_graphics()) {
+    std::string terminal_why;
+    if (open_terminal_graphics(terminal_why)) {
         return;
+    }
+    if (!terminal_why.empty()) {
+        why += "; " + terminal_why;
     }
     // Not a failure of the run: the files are still written, marks and all.
     std::fflush(stdout);
@@ -154,7 +161,13 @@ void set_text_mode()
 void wait_for_key_or_window()
 {
     if (terminal_graphics_is_open()) {
+        // Drawn again after Ctrl-Z and fg, or when the window's size changes.
         draw_terminal_graphics(vga_memory);
+        while (!input_ready_within(TERMINAL_LOOK_MS)) {
+            refresh_terminal_graphics(vga_memory);
+        }
+        take_one_key();
+        return;
     }
     if (!window_open) {
         take_one_key();
