@@ -146,13 +146,10 @@ void set_graphics_mode()
 void set_text_mode()
 {
     close_window();
+    // No clear: the terminal's text is the user's, and leaving the alternate
+    // screen of a terminal picture brings it back.
     if (terminal_graphics_is_open()) {
         close_terminal_graphics();
-    }
-    if (isatty(STDOUT_FILENO)) {
-        std::fflush(stdout);
-        std::fputs("\x1b[H\x1b[2J", stdout);
-        std::fflush(stdout);
     }
 }
 
