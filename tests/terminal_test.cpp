@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -31,10 +32,13 @@ using namespace std::chrono_literals;
 // would be dropped) and Ctrl-C reaches only the program.
 constexpr const char* JOB_CONTROL_SHELL = R"(
 import os, signal, subprocess, sys
+nohup = os.environ.pop("PTY_NOHUP", "") != ""
 def stty(name):
     with open(name, "w") as out:
-        subprocess.run(["stty", "-g"], stdout=out)
+        subprocess.run(["stty", "-g"], stdout=out, stderr=subprocess.DEVNULL)
 stty("before")
+if nohup:  # the run outlives its terminal, and keeps its error output
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
 pid = os.fork()
 if pid == 0:
     os.setpgid(0, 0)
@@ -42,6 +46,8 @@ if pid == 0:
     os.tcsetpgrp(0, os.getpid())
     for sig in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGINT):
         signal.signal(sig, signal.SIG_DFL)
+    if nohup:
+        os.dup2(os.open("stderr", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 2)
     os.execv(sys.argv[1], [sys.argv[1], "PIC"])
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 try:
@@ -52,7 +58,10 @@ except OSError:
 code = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
 with open("status", "w") as out:
     out.write("%d\n" % (code if code >= 0 else 128 - code))
-os.tcsetpgrp(0, os.getpgrp())
+try:
+    os.tcsetpgrp(0, os.getpgrp())
+except OSError:
+    pass
 stty("after")
 )";
 
@@ -61,6 +70,7 @@ struct PtyOptions {
     const char* test_time = nullptr;   // TAVELIN_TEST_TIME
     winsize size{24, 80, 0, 0};        // rows, columns, and pixels where the terminal tells them
     bool nonblocking_input = false;    // as an earlier program may leave the terminal
+    bool nohup = false;                // survives the terminal's hang-up; stderr to a file
 };
 
 class PtyRun {
@@ -86,6 +96,9 @@ public:
             if (options.test_time) {
                 setenv("TAVELIN_TEST_TIME", options.test_time, 1);
             }
+            if (options.nohup) {
+                setenv("PTY_NOHUP", "1", 1);
+            }
             if (options.nonblocking_input) {
                 fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
             }
@@ -99,7 +112,9 @@ public:
             kill(shell_, SIGKILL);
             waitpid(shell_, nullptr, 0);
         }
-        close(master_);
+        if (master_ >= 0) {
+            close(master_);
+        }
     }
 
     // Reads the terminal until `text` has appeared; false when it did not in time.
@@ -154,6 +169,11 @@ public:
 
     void finish()
     {
+        if (master_ < 0) {
+            waitpid(shell_, nullptr, 0);
+            finished_ = true;
+            return;
+        }
         read_for(200ms);
         // Keep draining so the child never blocks on a full terminal.
         while (waitpid(shell_, nullptr, WNOHANG) == 0) {
@@ -165,6 +185,21 @@ public:
     std::string recorded(const char* name) const { return read_file(dir_.file(name)); }
     const std::string& output() const { return output_; }
     int master() const { return master_; }
+
+    // The terminal goes away, as when its window is closed.
+    void hang_up()
+    {
+        close(master_);
+        master_ = -1;
+    }
+
+    bool wait_for_file(const char* name)
+    {
+        for (int i = 0; i < 400 && !file_exists(dir_.file(name)); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return file_exists(dir_.file(name));
+    }
     pid_t shell() const { return shell_; }
 
     // Waits for the program's next question to the terminal (the device
@@ -360,16 +395,21 @@ void stop_and_continue(PtyRun& run, bool picture_shown)
     EXPECT_TRUE(terminal_in_key_mode(run.master())) << "fg did not bring key mode back";
 }
 
-TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
+// The files of a run with no terminal at all, at the same clock.
+void make_clean_run(const TempDir& clean_dir)
 {
-    // The files of a run with no terminal at all, at the same clock.
-    TempDir clean_dir;
     write_file(clean_dir.file("PIC.pcx"), read_file(EXAMPLE_PICTURE));
     ProcessOptions clean_options;
     clean_options.workdir = clean_dir.path();
     clean_options.env = {{"TAVELIN_TEST_TIME", TEST_TIME}};
     clean_options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     ASSERT_EQ(run_process({TAVELIN_SEAMED, "PIC"}, clean_options).exit_status, 0);
+}
+
+TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
+{
+    TempDir clean_dir;
+    make_clean_run(clean_dir);
 
     enum class Stop { never, at_the_prompt, while_shown };
     struct Case {
@@ -482,4 +522,28 @@ TEST(TerminalRun, ASignalInTheMiddleOfThePictureEndsItsString)
     EXPECT_LT(count_of(out.substr(start, end - start), "-"), 79u) << "the whole picture was out before the signal";
     EXPECT_LT(end, leave) << "no string terminator before leaving the picture";
 }
+// The terminal fails in the middle of the picture (here it hangs up, under
+// nohup): the picture is given up with one line, and the run goes on to
+// save the same files as ever.
+TEST(TerminalRun, ATerminalThatFailsWhileDrawingCostsOnlyThePicture)
+{
+    TempDir clean_dir;
+    make_clean_run(clean_dir);
+    TempDir dir;
+    PtyRun run(dir, TAVELIN_SEAMED, {.test_time = TEST_TIME, .size = ROOMY, .nohup = true});
+    ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+    run.type(" ");
+    ASSERT_TRUE(run.answer_next_question({SIXEL_TERMINAL}));
+    std::this_thread::sleep_for(500ms); // the picture fills the terminal and the program waits to write more
+    run.hang_up();
+    ASSERT_TRUE(run.wait_for_file("status"));
+    run.finish();
+    EXPECT_EQ(run.recorded("status"), "0\n");
+    EXPECT_EQ(read_file(dir.file("PIC.srd")), read_file(clean_dir.file("PIC.srd")));
+    EXPECT_EQ(read_file(dir.file("PIC.pc$")), read_file(clean_dir.file("PIC.pc$")));
+    std::string err = run.recorded("stderr");
+    EXPECT_EQ(err.rfind("tavelin: the picture stopped being shown: writing to the terminal failed", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 } // namespace

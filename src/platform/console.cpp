@@ -3,7 +3,9 @@
 #include "console_internal.h"
 #include "terminal_input.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +182,23 @@ int read_byte_within(int timeout_ms)
     return buffer[0];
 }
 
+// As read_byte_within, but a signal (a resize, say) does not cut the wait
+// short: the rest of a key is waited for the whole time.
+int read_byte_within_full(int timeout_ms)
+{
+    if (timeout_ms < 0) {
+        return read_byte_within(timeout_ms);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int byte = read_byte_within(static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (byte != READ_TIMED_OUT || left.count() <= 0) {
+            return byte;
+        }
+    }
+}
+
 } // namespace
 
 std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms)
@@ -248,7 +267,7 @@ void take_one_key()
     KeyReader reader;
     for (;;) {
         int timeout = !reader.pending() ? -1 : reader.inside_answer() ? ANSWER_PIECE_MS : KEY_TAIL_MS;
-        int byte = read_byte_within(timeout);
+        int byte = read_byte_within_full(timeout);
         if (byte == READ_ENDED && !reader.pending()) {
             return;
         }
