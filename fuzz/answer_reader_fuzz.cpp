@@ -37,7 +37,8 @@ struct Stream {
 Stream build(Input& input)
 {
     Stream stream;
-    while (!input.empty()) {
+    // Past a few answers' worth nothing new is reached, only time spent.
+    while (!input.empty() && stream.bytes.size() < 4 * LONGEST_PIECE * 4) {
         std::uint8_t op = input.next();
         std::string token;
         bool key = true;
