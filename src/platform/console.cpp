@@ -170,8 +170,10 @@ int read_byte_within(int timeout_ms)
         pending_input.pop_front();
         return byte;
     }
+    // From a file or pipe one byte a key, as ever: what follows may belong to
+    // whoever reads the input after us.
     unsigned char buffer[64];
-    std::ptrdiff_t got = read_input(buffer, sizeof buffer, timeout_ms);
+    std::ptrdiff_t got = read_input(buffer, stdin_is_terminal ? sizeof buffer : 1, timeout_ms);
     if (got == 0) {
         return READ_ENDED;
     }
