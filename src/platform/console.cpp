@@ -170,18 +170,17 @@ int read_byte_within(int timeout_ms)
         pending_input.pop_front();
         return byte;
     }
-    // From a file or pipe one byte a key, as ever: what follows may belong to
-    // whoever reads the input after us.
-    unsigned char buffer[64];
-    std::ptrdiff_t got = read_input(buffer, stdin_is_terminal ? sizeof buffer : 1, timeout_ms);
+    // One byte at a time: what follows the last key belongs to whoever reads
+    // the input after us, the shell or the rest of a script.
+    unsigned char byte = 0;
+    std::ptrdiff_t got = read_input(&byte, 1, timeout_ms);
     if (got == 0) {
         return READ_ENDED;
     }
     if (got < 0) {
         return READ_TIMED_OUT;
     }
-    pending_input.insert(pending_input.end(), buffer + 1, buffer + got);
-    return buffer[0];
+    return byte;
 }
 
 // As read_byte_within, but a signal (a resize, say) does not cut the wait
