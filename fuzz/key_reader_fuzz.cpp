@@ -25,7 +25,7 @@ std::vector<Piece> cut(const std::string& bytes, const std::vector<bool>& pause_
         if (reader.piece().empty() || reader.piece().size() > LONGEST_PIECE) {
             std::abort();
         }
-        pieces.push_back({reader.piece(), reader.kind() == PieceKind::key});
+        pieces.push_back({std::string(reader.piece()), reader.kind() == PieceKind::key});
     };
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         auto byte = static_cast<unsigned char>(bytes[i]);

@@ -168,7 +168,7 @@ TEST(KeyReader, CutsEachPressOutWhole)
         std::vector<std::string> keys;
         std::vector<bool> answers;
         auto keep = [&] {
-            keys.push_back(reader.piece());
+            keys.emplace_back(reader.piece());
             answers.push_back(reader.kind() != PieceKind::key);
         };
         for (char b : c.stream) {

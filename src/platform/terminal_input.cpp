@@ -146,7 +146,7 @@ KeyReader::Step KeyReader::take(unsigned char byte)
         current_ += static_cast<char>(byte);
         if (byte == ESC) {
             state_ = State::apc_escape;
-        } else if (current_.size() >= LONGEST_PIECE) {
+        } else if (current_.size() >= LONGEST_PIECE - 1) { // room left for ESC and backslash
             end(PieceKind::other_answer);
             continuation_ = true;
             return Step::ended;

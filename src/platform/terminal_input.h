@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 enum class PieceKind {
     key,               // something the user typed
@@ -47,16 +48,40 @@ public:
         return (!ended_ || continuation_) && (state_ == State::apc || state_ == State::apc_escape || (state_ == State::csi && private_csi_));
     }
 
-    const std::string& piece() const { return current_; }
+    std::string_view piece() const { return current_.view(); }
     PieceKind kind() const { return kind_; }
 
 private:
     enum class State { start, escape, csi, ss3, apc, apc_escape, utf8 };
+
+    // The piece so far, in place: reading keys never allocates.
+    class Buffer {
+    public:
+        void clear() { size_ = 0; }
+        void assign(std::size_t, char c) { bytes_[0] = c, size_ = 1; }
+        Buffer& operator+=(char c)
+        {
+            if (size_ < sizeof bytes_) {
+                bytes_[size_++] = c;
+            }
+            return *this;
+        }
+        void pop_back() { --size_; }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        std::string_view view() const { return {bytes_, size_}; }
+        bool operator==(std::string_view other) const { return view() == other; }
+
+    private:
+        char bytes_[LONGEST_PIECE];
+        std::size_t size_ = 0;
+    };
+
     Step end(PieceKind kind);
     void begin_if_ended();
 
     State state_ = State::start;
-    std::string current_;
+    Buffer current_;
     PieceKind kind_ = PieceKind::key;
     bool ended_ = false;
     bool private_csi_ = false;  // ESC [ ? ...: keys never send one
