@@ -442,7 +442,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        PtyRun run(dir, TAVELIN_SEAMED, {.test_time = TEST_TIME, .size = c.size, .nonblocking_input = c.nonblocking_input});
+        PtyRun run(dir, TAVELIN_SEAMED,
+                   {.test_time = TEST_TIME, .size = c.size, .nonblocking_input = c.nonblocking_input});
         ASSERT_TRUE(run.read_until("Hit any key to continue..."));
         // Nothing typed yet: neither wait may pass on its own.
         run.read_for(300ms);

@@ -50,7 +50,7 @@ void KeyReader::begin_if_ended()
     state_ = State::start;
     if (carry_escape_) {
         carry_escape_ = false;
-        current_.assign(1, static_cast<char>(ESC));
+        current_.start_with(static_cast<char>(ESC));
         state_ = State::escape;
     }
 }
@@ -67,7 +67,7 @@ KeyReader::Step KeyReader::take(unsigned char byte)
     begin_if_ended();
     switch (state_) {
     case State::start:
-        current_.assign(1, static_cast<char>(byte));
+        current_.start_with(static_cast<char>(byte));
         if (byte == ESC) {
             state_ = State::escape;
             return Step::more;
@@ -169,7 +169,7 @@ KeyReader::Step KeyReader::take(unsigned char byte)
         current_.pop_back();
         continuation_ = false;
         if (current_.empty()) { // nothing of the answer left in this part
-            current_.assign(1, static_cast<char>(ESC));
+            current_.start_with(static_cast<char>(ESC));
             state_ = State::escape;
             private_csi_ = false;
             return take(byte);

@@ -45,7 +45,9 @@ public:
     // waiting for one knows to wait for the rest of it.
     bool inside_answer() const
     {
-        return (!ended_ || continuation_) && (state_ == State::apc || state_ == State::apc_escape || (state_ == State::csi && private_csi_));
+        bool answer_state =
+            state_ == State::apc || state_ == State::apc_escape || (state_ == State::csi && private_csi_);
+        return (!ended_ || continuation_) && answer_state;
     }
 
     std::string_view piece() const { return current_.view(); }
@@ -58,7 +60,11 @@ private:
     class Buffer {
     public:
         void clear() { size_ = 0; }
-        void assign(std::size_t, char c) { bytes_[0] = c, size_ = 1; }
+        void start_with(char c)
+        {
+            bytes_[0] = c;
+            size_ = 1;
+        }
         Buffer& operator+=(char c)
         {
             if (size_ < sizeof bytes_) {
