@@ -364,6 +364,7 @@ std::size_t count_of(const std::string& text, const std::string& what)
 constexpr const char* TEST_TIME = "1000";
 const std::string SIXEL_TERMINAL = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
 const std::string SIXEL_START = "\x1bP9;1q";
+const std::string KITTY_START = "\x1b_Ga=T,";
 const std::string NO_PICTURE = "tavelin: the picture could not be shown:";
 const std::string ENTER_PICTURE = "\x1b[?1049h";
 const std::string LEAVE_PICTURE = "\x1b[?1049l";
@@ -436,6 +437,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          nullptr},
         {"text area size only from the terminal", {24, 80, 0, 0}, {"\x1b[4;316;484t", SIXEL_TERMINAL}, 0ms, false,
          Stop::never, true, true, nullptr},
+        {"a kitty terminal", ROOMY, {"\x1b_Gi=1852;OK\x1b\\", "\x1b[?62;c"}, 0ms, false, Stop::never, true, false,
+         nullptr},
         {"standard input left non-blocking", ROOMY, {"\x1b[?62c"}, 0ms, true, Stop::never, false, false,
          "this terminal cannot draw pixels"},
     };
@@ -463,9 +466,10 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
                 ASSERT_TRUE(run.answer_next_question({"\x1b[4;585;660t", SIXEL_TERMINAL}));
             }
         }
+        bool kitty = c.answer.front().rfind("\x1b_G", 0) == 0;
         if (c.picture) {
-            ASSERT_TRUE(run.read_until(SIXEL_START, 5s)) << "no picture";
-            ASSERT_TRUE(run.read_until("\x1b\\", 5s));
+            ASSERT_TRUE(run.read_until(kitty ? KITTY_START : SIXEL_START, 5s)) << "no picture";
+            ASSERT_TRUE(run.read_until(kitty ? "m=0;" : "\x1b\\", 5s));
         }
         if (c.stop == Stop::while_shown) {
             run.read_for(300ms);
@@ -484,6 +488,7 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         std::string text = text_screen(run.output());
         EXPECT_EQ(text.find("\x1b[2J"), std::string::npos) << "the text screen was cleared";
         EXPECT_EQ(text.find(SIXEL_START), std::string::npos);
+        EXPECT_EQ(text.find(KITTY_START), std::string::npos);
         std::size_t line = text.find(NO_PICTURE);
         if (c.stderr_text) {
             ASSERT_NE(line, std::string::npos);
