@@ -29,7 +29,6 @@ bool stdin_is_terminal = false;
 termios saved_termios{};
 volatile std::sig_atomic_t terminal_changed = 0;
 volatile std::sig_atomic_t key_mode_wanted = 0;
-volatile std::sig_atomic_t resumed = 0;
 volatile std::sig_atomic_t view_changed = 0;
 RestoreHook restore_hook = nullptr;
 
@@ -96,7 +95,6 @@ extern "C" void on_continue_signal(int)
     if (key_mode_wanted && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         apply_key_mode();
     }
-    resumed = 1;
     view_changed = 1;
     errno = saved_errno;
 }
@@ -223,13 +221,6 @@ std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_m
         }
         return 0; // a read error ends the input as end of file does
     }
-}
-
-bool take_resumed()
-{
-    bool was = resumed != 0;
-    resumed = 0;
-    return was;
 }
 
 bool take_view_changed()

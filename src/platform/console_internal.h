@@ -12,10 +12,9 @@ bool input_ready_within(int timeout_ms);
 // error, -1 when the time is up or a signal came first.
 std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms);
 
-// Set by the signal handlers, and cleared by reading them: the program was
-// continued after a stop, and the terminal may need a shown picture again
-// (continued or resized).
-bool take_resumed();
+// Set by the signal handlers and cleared by reading it: the program was
+// continued after a stop or the window was resized, so a picture shown in
+// the terminal may need drawing again.
 bool take_view_changed();
 
 // Bytes read from the terminal that belong to the user, not to a reply we were
