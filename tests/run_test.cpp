@@ -67,6 +67,19 @@ TEST(Run, WritesEveryMessageInOrderWithoutAPicture)
     }
 }
 
+// Each wait takes one byte of a file or pipe and no more: what follows is
+// left for whoever reads the input next, as in a script.
+TEST(Run, TakesOnlyItsTwoKeysFromAPipe)
+{
+    TempDir dir;
+    ProcessOptions options;
+    options.stdin_text = "abc";
+    options.workdir = dir.path();
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    ProcessResult result = run_process({"/bin/sh", "-c", "\"$0\" nothing-here >/dev/null 2>&1; cat", TAVELIN}, options);
+    EXPECT_EQ(result.out, "c");
+}
+
 TEST(Run, MemoryFailureStopsWithStatus10AndTouchesNoFile)
 {
     for (const char* column : {"0", "639"}) {

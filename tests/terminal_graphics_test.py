@@ -1,7 +1,8 @@
 """The stereogram drawn inside a real xterm (as a VT340 with sixel graphics)
 under Xvfb, with no window system for the program itself: the screenshot must
-show the .srd picture pixel for pixel at the top left, and the terminal must be
-put back whether the viewing ends with a key or with Ctrl-C."""
+show the .srd picture pixel for pixel at the top left, also once a text area
+that was too small has been enlarged, and the terminal must be put back
+whether the viewing ends with a key or with Ctrl-C."""
 
 import os
 import shutil
@@ -60,12 +61,13 @@ class XtermPictureTest(unittest.TestCase):
         with open(self.path("run.sh"), "w") as script:
             script.write(WRAPPER)
 
+    def start_terminal(self, geometry="110x45"):
         # One terminal pixel per picture pixel needs a text area of at least
         # 640 x 480: 110 x 45 cells of the 6 x 13 "fixed" font. No border, so
         # the text area starts at the screen's top left.
         self.xterm = subprocess.Popen(
             ["xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
-             "-xrm", "XTerm*numColorRegisters: 256", "-fn", "fixed", "-geometry", "110x45+0+0",
+             "-xrm", "XTerm*numColorRegisters: 256", "-fn", "fixed", "-geometry", geometry + "+0+0",
              "-bw", "0", "-b", "0", "-l", "-lf", self.path("terminal.log"), "-e", "sh", "run.sh"],
             cwd=self.dir, env=dict(self.x_env, TAVELIN=TAVELIN),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -102,11 +104,13 @@ class XtermPictureTest(unittest.TestCase):
         with Image.open(shot) as image:
             return image.convert("L")
 
-    def show_picture(self):
+    def show_picture(self, first_key=True):
         """Gives the first key once the prompts are out, waits until the
         picture has been sent and drawn, and returns the screenshot."""
-        wait_for(lambda: b"Hit any key to continue..." in self.log(), "the prompts")
-        self.keys("space")
+        if first_key:
+            self.start_terminal()
+            wait_for(lambda: b"Hit any key to continue..." in self.log(), "the prompts")
+            self.keys("space")
 
         def sixel_sent():
             log = self.log()
@@ -132,10 +136,7 @@ class XtermPictureTest(unittest.TestCase):
         self.assertGreater(log.rfind(LEAVE_PICTURE), log.find(SIXEL_START),
                            "the alternate screen was not left, or the cursor not shown, after the picture")
 
-    def test_picture_pixel_for_pixel_then_second_key_ends_the_run(self):
-        shot = self.show_picture()
-        self.keys("Return")
-        self.assert_terminal_put_back(0)
+    def assert_shows_the_saved_picture(self, shot):
         srd = self.path("scene.srd")
         self.assertEqual(os.path.getsize(srd), 38400)
         with open(srd, "rb") as raw:
@@ -144,6 +145,28 @@ class XtermPictureTest(unittest.TestCase):
         difference = ImageChops.difference(shown, expected)
         wrong = sum(1 for value in difference.getdata() if value)
         self.assertEqual(wrong, 0, "pixels differ from the .srd picture within %s" % (difference.getbbox(),))
+
+    def test_picture_pixel_for_pixel_then_second_key_ends_the_run(self):
+        shot = self.show_picture()
+        self.keys("Return")
+        self.assert_terminal_put_back(0)
+        self.assert_shows_the_saved_picture(shot)
+
+    def test_too_small_a_text_area_asks_for_more_then_draws_when_enlarged(self):
+        # The default 80 x 24 of a VT340 xterm is 480 x 312 pixels here.
+        self.start_terminal("80x24")
+        wait_for(lambda: b"Hit any key to continue..." in self.log(), "the prompts")
+        self.keys("space")
+        wait_for(lambda: b"make the window larger" in self.log(), "the notice", 10)
+        time.sleep(0.5)
+        self.assertNotIn(SIXEL_START, self.log(), "drawn into too small a text area")
+        window = subprocess.run(["xdotool", "search", "--pid", str(self.xterm.pid)], env=self.x_env,
+                                capture_output=True, text=True, check=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowsize", window, "660", "585"], env=self.x_env, check=True)
+        shot = self.show_picture(first_key=False)
+        self.keys("Return")
+        self.assert_terminal_put_back(0)
+        self.assert_shows_the_saved_picture(shot)
 
     def test_ctrl_c_while_shown_puts_the_terminal_back(self):
         self.show_picture()

@@ -175,3 +175,27 @@ TEST(TerminalImage, KittyChunksCarryTheBitmapAsRgb)
     }
     EXPECT_EQ(compare_grey(memory, grey), "");
 }
+
+// Each band goes through one fixed buffer: the busiest bands must fit with
+// room to spare, or the writer would have cut them (and the decoders above
+// would see it only for the sample picture).
+TEST(TerminalImage, TheBusiestBandsFitTheBuffer)
+{
+    Memory busiest{};
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            if ((x + y / 6) % 2 == 0 && (y + x) % 3 != 0) { // no two neighbouring columns alike
+                light(busiest, x, y);
+            }
+        }
+    }
+    for (const Memory& memory : {sample_picture(), busiest}) {
+        char band[TERMINAL_IMAGE_BAND_BYTES];
+        for (int i = 0; i < SIXEL_BANDS; ++i) {
+            ASSERT_LT(encode_sixel_band(memory.data(), i, band), sizeof band) << "sixel band " << i;
+        }
+        for (int i = 0; i < KITTY_BANDS; ++i) {
+            ASSERT_LT(encode_kitty_band(memory.data(), 1234567890, i, band), sizeof band) << "kitty band " << i;
+        }
+    }
+}

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <vector>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -21,16 +26,61 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Stands in for an interactive shell: records the terminal's modes (stty -g)
+// before and after, and runs the program as a job of its own in the
+// foreground, so that Ctrl-Z stops it (a stop in an orphaned process group
+// would be dropped) and Ctrl-C reaches only the program.
+constexpr const char* JOB_CONTROL_SHELL = R"(
+import os, signal, subprocess, sys
+nohup = os.environ.pop("PTY_NOHUP", "") != ""
+def stty(name):
+    with open(name, "w") as out:
+        subprocess.run(["stty", "-g"], stdout=out, stderr=subprocess.DEVNULL)
+stty("before")
+if nohup:  # the run outlives its terminal, and keeps its error output
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpid())
+    for sig in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGINT):
+        signal.signal(sig, signal.SIG_DFL)
+    if nohup:
+        os.dup2(os.open("stderr", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 2)
+    os.execv(sys.argv[1], [sys.argv[1], "PIC"])
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+try:
+    os.setpgid(pid, pid)
+    os.tcsetpgrp(0, pid)
+except OSError:
+    pass
+code = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+with open("status", "w") as out:
+    out.write("%d\n" % (code if code >= 0 else 128 - code))
+try:
+    os.tcsetpgrp(0, os.getpgrp())
+except OSError:
+    pass
+stty("after")
+)";
+
+struct PtyOptions {
+    const char* fail_column = nullptr; // TAVELIN_TEST_FAIL_COLUMN
+    const char* test_time = nullptr;   // TAVELIN_TEST_TIME
+    winsize size{24, 80, 0, 0};        // rows, columns, and pixels where the terminal tells them
+    bool nonblocking_input = false;    // as an earlier program may leave the terminal
+    bool nohup = false;                // survives the terminal's hang-up; stderr to a file
+};
+
 class PtyRun {
 public:
-    PtyRun(const TempDir& dir, const std::string& program, const char* fail_column = nullptr)
+    PtyRun(const TempDir& dir, const std::string& program, const PtyOptions& options = {})
         : dir_(dir)
     {
         write_file(dir.file("PIC.pcx"), read_file(EXAMPLE_PICTURE));
-        // trap ':' INT QUIT keeps sh alive through Ctrl-C and Ctrl-\ without
-        // making its child ignore them; sh waits for the child before the trap runs.
-        const char* script = "trap ':' INT QUIT; stty -g > before; \"$@\"; echo $? > status; stty -g > after";
-        shell_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        winsize size = options.size;
+        shell_ = forkpty(&master_, nullptr, nullptr, &size);
         if (shell_ == 0) {
             if (chdir(dir.path().c_str()) != 0) {
                 _exit(127);
@@ -38,10 +88,21 @@ public:
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
-            if (fail_column) {
-                setenv("TAVELIN_TEST_FAIL_COLUMN", fail_column, 1);
+            unsetenv("TMUX");
+            setenv("TERM", "xterm", 1);
+            if (options.fail_column) {
+                setenv("TAVELIN_TEST_FAIL_COLUMN", options.fail_column, 1);
             }
-            execl("/bin/sh", "sh", "-c", script, "sh", program.c_str(), "PIC", static_cast<char*>(nullptr));
+            if (options.test_time) {
+                setenv("TAVELIN_TEST_TIME", options.test_time, 1);
+            }
+            if (options.nohup) {
+                setenv("PTY_NOHUP", "1", 1);
+            }
+            if (options.nonblocking_input) {
+                fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+            }
+            execl("/usr/bin/python3", "python3", "-c", JOB_CONTROL_SHELL, program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -51,7 +112,9 @@ public:
             kill(shell_, SIGKILL);
             waitpid(shell_, nullptr, 0);
         }
-        close(master_);
+        if (master_ >= 0) {
+            close(master_);
+        }
     }
 
     // Reads the terminal until `text` has appeared; false when it did not in time.
@@ -106,6 +169,11 @@ public:
 
     void finish()
     {
+        if (master_ < 0) {
+            waitpid(shell_, nullptr, 0);
+            finished_ = true;
+            return;
+        }
         read_for(200ms);
         // Keep draining so the child never blocks on a full terminal.
         while (waitpid(shell_, nullptr, WNOHANG) == 0) {
@@ -116,6 +184,66 @@ public:
 
     std::string recorded(const char* name) const { return read_file(dir_.file(name)); }
     const std::string& output() const { return output_; }
+    int master() const { return master_; }
+
+    // The terminal goes away, as when its window is closed.
+    void hang_up()
+    {
+        close(master_);
+        master_ = -1;
+    }
+
+    bool wait_for_file(const char* name)
+    {
+        for (int i = 0; i < 400 && !file_exists(dir_.file(name)); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return file_exists(dir_.file(name));
+    }
+    pid_t shell() const { return shell_; }
+
+    // Waits for the program's next question to the terminal (the device
+    // attributes request ends every one) and answers it, in pieces with a
+    // pause between them when there are several.
+    bool answer_next_question(const std::vector<std::string>& pieces,
+                              std::chrono::milliseconds pause = 0ms)
+    {
+        std::size_t from = questions_at_;
+        for (;;) {
+            std::size_t at = output_.find("\x1b[c", from);
+            if (at != std::string::npos) {
+                questions_at_ = at + 3;
+                break;
+            }
+            if (!read_some(20000)) {
+                return false;
+            }
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0) {
+                read_for(pause);
+            }
+            type(pieces[i]);
+        }
+        return true;
+    }
+
+    // Waits until the program is stopped (state T) or running again.
+    bool program_stopped(bool stopped)
+    {
+        for (int i = 0; i < 200; ++i) {
+            pid_t program = program_pid();
+            std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+            pid_t pid = 0;
+            std::string name;
+            char state = 0;
+            if (program > 0 && stat >> pid >> name >> state && (state == 'T') == stopped) {
+                return true;
+            }
+            read_for(20ms);
+        }
+        return false;
+    }
 
 private:
     bool read_some(int timeout_ms)
@@ -138,6 +266,7 @@ private:
     pid_t shell_ = -1;
     bool finished_ = false;
     std::string output_;
+    std::size_t questions_at_ = 0;
 };
 
 TEST(Terminal, KeysAreTakenWithoutEchoAndAnArrowIsOneKey)
@@ -164,7 +293,7 @@ TEST(Terminal, KeysAreTakenWithoutEchoAndAnArrowIsOneKey)
 TEST(Terminal, IsPutBackAfterMemoryFailure)
 {
     TempDir dir;
-    PtyRun run(dir, TAVELIN_SEAMED, "17");
+    PtyRun run(dir, TAVELIN_SEAMED, {.fail_column = "17"});
     ASSERT_TRUE(run.read_until("Memory Error!!!"));
     run.finish();
     EXPECT_EQ(run.recorded("status"), "10\n");
@@ -196,6 +325,234 @@ TEST(Terminal, IsPutBackWhenTheProgramIsInterrupted)
         EXPECT_EQ(run.recorded("after"), run.recorded("before"));
         EXPECT_EQ(run.output().find("Saving..."), std::string::npos);
     }
+}
+
+
+// The text screen with everything written on the alternate screen taken out.
+std::string text_screen(const std::string& output)
+{
+    std::string text;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t enter = output.find("\x1b[?1049h", at);
+        text += output.substr(at, enter == std::string::npos ? std::string::npos : enter - at);
+        if (enter == std::string::npos) {
+            return text;
+        }
+        std::size_t leave = output.find("\x1b[?1049l", enter);
+        if (leave == std::string::npos) {
+            return text;
+        }
+        at = leave;
+    }
+}
+
+bool terminal_in_key_mode(int master)
+{
+    termios modes{};
+    return tcgetattr(master, &modes) == 0 && (modes.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+constexpr const char* TEST_TIME = "1000";
+const std::string SIXEL_TERMINAL = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+const std::string SIXEL_START = "\x1bP9;1q";
+const std::string KITTY_START = "\x1b_Ga=T,";
+const std::string NO_PICTURE = "tavelin: the picture could not be shown:";
+const std::string ENTER_PICTURE = "\x1b[?1049h";
+const std::string LEAVE_PICTURE = "\x1b[?1049l";
+const winsize ROOMY{45, 110, 660, 585};
+const winsize CRAMPED{24, 80, 484, 316}; // a default xterm -ti vt340
+
+// Ctrl-Z and fg as a shell does it: the stop goes to the foreground group,
+// and fg continues the whole group.
+void stop_and_continue(PtyRun& run, bool picture_shown)
+{
+    std::size_t before = run.output().size();
+    run.type("\x1a");
+    ASSERT_TRUE(run.program_stopped(true)) << "Ctrl-Z did not stop the program";
+    run.read_for(100ms);
+    EXPECT_FALSE(terminal_in_key_mode(run.master())) << "the shell got the terminal without echo";
+    if (picture_shown) {
+        EXPECT_NE(run.output().find(LEAVE_PICTURE, before), std::string::npos) << "the picture kept the screen";
+    }
+    std::size_t pictures = count_of(run.output(), SIXEL_START);
+    kill(-run.program_pid(), SIGCONT);
+    ASSERT_TRUE(run.program_stopped(false));
+    if (picture_shown) {
+        for (int i = 0; i < 100 && count_of(run.output(), SIXEL_START) <= pictures; ++i) {
+            run.read_for(50ms);
+        }
+        EXPECT_GT(count_of(run.output(), SIXEL_START), pictures) << "the picture was not drawn again";
+    }
+    run.read_for(100ms);
+    EXPECT_TRUE(terminal_in_key_mode(run.master())) << "fg did not bring key mode back";
+}
+
+// The files of a run with no terminal at all, at the same clock.
+void make_clean_run(const TempDir& clean_dir)
+{
+    write_file(clean_dir.file("PIC.pcx"), read_file(EXAMPLE_PICTURE));
+    ProcessOptions clean_options;
+    clean_options.workdir = clean_dir.path();
+    clean_options.env = {{"TAVELIN_TEST_TIME", TEST_TIME}};
+    clean_options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    ASSERT_EQ(run_process({TAVELIN_SEAMED, "PIC"}, clean_options).exit_status, 0);
+}
+
+TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
+{
+    TempDir clean_dir;
+    make_clean_run(clean_dir);
+
+    enum class Stop { never, at_the_prompt, while_shown };
+    struct Case {
+        const char* name;
+        winsize size;
+        std::vector<std::string> answer; // pieces of the terminal's answer
+        std::chrono::milliseconds pause;  // between the pieces
+        bool nonblocking_input;
+        Stop stop;
+        bool picture;       // drawn in the terminal in the end
+        bool too_small;     // the notice first, the picture after the window grows
+        const char* stderr_text; // the line's ending when the picture is not shown
+    };
+    const Case cases[] = {
+        {"Ctrl-Z and fg while the picture is shown", ROOMY, {SIXEL_TERMINAL}, 0ms, false, Stop::while_shown, true,
+         false, nullptr},
+        {"Ctrl-Z and fg at the first key", ROOMY, {"\x1b[?62;1c"}, 0ms, false, Stop::at_the_prompt, false, false,
+         "this terminal cannot draw pixels"},
+        {"answer split 200 ms apart", ROOMY, {"\x1b[?63;1;2;", "4;6c"}, 200ms, false, Stop::never, true, false,
+         nullptr},
+        {"answer cut short", ROOMY, {"\x1b[?63;1;2;4"}, 0ms, false, Stop::never, false, false,
+         "this terminal cannot draw pixels"},
+        {"text area too small, then enlarged", CRAMPED, {SIXEL_TERMINAL}, 0ms, false, Stop::never, true, true,
+         nullptr},
+        {"text area size only from the terminal", {24, 80, 0, 0}, {"\x1b[4;316;484t", SIXEL_TERMINAL}, 0ms, false,
+         Stop::never, true, true, nullptr},
+        {"a kitty terminal", ROOMY, {"\x1b_Gi=1852;OK\x1b\\", "\x1b[?62;c"}, 0ms, false, Stop::never, true, false,
+         nullptr},
+        {"standard input left non-blocking", ROOMY, {"\x1b[?62c"}, 0ms, true, Stop::never, false, false,
+         "this terminal cannot draw pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PtyRun run(dir, TAVELIN_SEAMED,
+                   {.test_time = TEST_TIME, .size = c.size, .nonblocking_input = c.nonblocking_input});
+        ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+        // Nothing typed yet: neither wait may pass on its own.
+        run.read_for(300ms);
+        ASSERT_EQ(run.output().find("\x1b[c"), std::string::npos) << "the first wait did not wait";
+        if (c.stop == Stop::at_the_prompt) {
+            stop_and_continue(run, false);
+        }
+        run.type(" ");
+        ASSERT_TRUE(run.answer_next_question(c.answer, c.pause));
+        if (c.too_small) {
+            ASSERT_TRUE(run.read_until("Please make the window larger", 5s));
+            run.read_for(200ms);
+            EXPECT_EQ(run.output().find(SIXEL_START), std::string::npos) << "drawn into too small a text area";
+            winsize larger = c.size.ws_xpixel ? ROOMY : winsize{45, 110, 0, 0};
+            ASSERT_EQ(ioctl(run.master(), TIOCSWINSZ, &larger), 0); // SIGWINCH to the program
+            if (larger.ws_xpixel == 0) {
+                ASSERT_TRUE(run.answer_next_question({"\x1b[4;585;660t", SIXEL_TERMINAL}));
+            }
+        }
+        bool kitty = c.answer.front().rfind("\x1b_G", 0) == 0;
+        if (c.picture) {
+            ASSERT_TRUE(run.read_until(kitty ? KITTY_START : SIXEL_START, 5s)) << "no picture";
+            ASSERT_TRUE(run.read_until(kitty ? "m=0;" : "\x1b\\", 5s));
+        }
+        if (c.stop == Stop::while_shown) {
+            run.read_for(300ms);
+            stop_and_continue(run, true);
+        }
+        run.read_for(1500ms); // longer than any wait for the rest of an answer
+        EXPECT_EQ(run.output().find("Saving..."), std::string::npos) << "the second wait did not wait";
+        run.type("\r");
+        ASSERT_TRUE(run.read_until("Done."));
+        run.finish();
+
+        EXPECT_EQ(run.recorded("status"), "0\n");
+        EXPECT_EQ(run.recorded("after"), run.recorded("before"));
+        EXPECT_EQ(read_file(dir.file("PIC.srd")), read_file(clean_dir.file("PIC.srd")));
+        EXPECT_EQ(read_file(dir.file("PIC.pc$")), read_file(clean_dir.file("PIC.pc$")));
+        std::string text = text_screen(run.output());
+        EXPECT_EQ(text.find("\x1b[2J"), std::string::npos) << "the text screen was cleared";
+        EXPECT_EQ(text.find(SIXEL_START), std::string::npos);
+        EXPECT_EQ(text.find(KITTY_START), std::string::npos);
+        std::size_t line = text.find(NO_PICTURE);
+        if (c.stderr_text) {
+            ASSERT_NE(line, std::string::npos);
+            EXPECT_EQ(text.substr(line, text.find('\n', line) - line).find(c.stderr_text) != std::string::npos, true)
+                << text.substr(line, text.find('\n', line) - line);
+        } else {
+            EXPECT_EQ(line, std::string::npos);
+            EXPECT_NE(run.output().find(LEAVE_PICTURE), std::string::npos);
+        }
+    }
+}
+
+// A signal that ends the program in the middle of a picture: the terminal
+// must get the string terminator, or it stays inside the picture's data.
+TEST(TerminalRun, ASignalInTheMiddleOfThePictureEndsItsString)
+{
+    TempDir dir;
+    PtyRun run(dir, TAVELIN_SEAMED, {.test_time = TEST_TIME, .size = ROOMY});
+    ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+    run.type(" ");
+    ASSERT_TRUE(run.answer_next_question({SIXEL_TERMINAL}));
+    // Not reading the terminal: the picture fills it and the program blocks
+    // in the middle of writing.
+    std::this_thread::sleep_for(500ms);
+    pid_t program = run.program_pid();
+    ASSERT_GT(program, 0);
+    kill(program, SIGTERM);
+    run.finish();
+    EXPECT_EQ(run.recorded("status"), "143\n");
+    EXPECT_EQ(run.recorded("after"), run.recorded("before"));
+    const std::string& out = run.output();
+    std::size_t start = out.find(SIXEL_START);
+    ASSERT_NE(start, std::string::npos);
+    std::size_t end = out.find("\x1b\\", start);
+    std::size_t leave = out.find(LEAVE_PICTURE, start);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_LT(count_of(out.substr(start, end - start), "-"), 79u) << "the whole picture was out before the signal";
+    EXPECT_LT(end, leave) << "no string terminator before leaving the picture";
+}
+// The terminal fails in the middle of the picture (here it hangs up, under
+// nohup): the picture is given up with one line, and the run goes on to
+// save the same files as ever. The rest of the transcript is lost with the
+// terminal, which the end of the run reports with status 1.
+TEST(TerminalRun, ATerminalThatFailsWhileDrawingCostsOnlyThePicture)
+{
+    TempDir clean_dir;
+    make_clean_run(clean_dir);
+    TempDir dir;
+    PtyRun run(dir, TAVELIN_SEAMED, {.test_time = TEST_TIME, .size = ROOMY, .nohup = true});
+    ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+    run.type(" ");
+    ASSERT_TRUE(run.answer_next_question({SIXEL_TERMINAL}));
+    std::this_thread::sleep_for(500ms); // the picture fills the terminal and the program waits to write more
+    run.hang_up();
+    ASSERT_TRUE(run.wait_for_file("status"));
+    run.finish();
+    EXPECT_EQ(run.recorded("status"), "1\n");
+    EXPECT_EQ(read_file(dir.file("PIC.srd")), read_file(clean_dir.file("PIC.srd")));
+    EXPECT_EQ(read_file(dir.file("PIC.pc$")), read_file(clean_dir.file("PIC.pc$")));
+    std::string err = run.recorded("stderr");
+    EXPECT_EQ(err.rfind("tavelin: the picture stopped being shown: writing to the terminal failed", 0), 0u) << err;
+    EXPECT_NE(err.find("\ntavelin: standard output: not all of it was written"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "console.h"
 
 #include "console_internal.h"
+#include "terminal_input.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +21,15 @@ namespace {
 // Bytes of an escape sequence or a UTF-8 character arrive together; this is
 // how long to wait for the rest of one once its first byte is in.
 constexpr int KEY_TAIL_MS = 50;
+// A terminal's late answer may come in pieces over a slow link; once one has
+// begun, its pieces are waited for this long each.
+constexpr int ANSWER_PIECE_MS = 1000;
 
 bool stdin_is_terminal = false;
 termios saved_termios{};
 volatile std::sig_atomic_t terminal_changed = 0;
+volatile std::sig_atomic_t key_mode_wanted = 0;
+volatile std::sig_atomic_t view_changed = 0;
 RestoreHook restore_hook = nullptr;
 SignalCleanup signal_cleanup = nullptr;
 
@@ -76,25 +84,26 @@ extern "C" void on_terminating_signal(int sig)
     std::raise(sig); // delivered once the handler returns, with the usual status
 }
 
-extern "C" void on_stop_signal(int)
+extern "C" void on_resize_signal(int)
+{
+    view_changed = 1;
+}
+
+// Continued after a stop, by our own Ctrl-Z handling or by SIGSTOP: the shell
+// had the terminal meanwhile, so key mode comes back and a shown picture has
+// to be drawn again. Only when we are in the foreground: a process put in the
+// background with bg would be stopped by its own tcsetattr.
+extern "C" void on_continue_signal(int)
 {
     int saved_errno = errno;
-    bool was_changed = terminal_changed != 0;
-    put_terminal_back();
-    std::signal(SIGTSTP, SIG_DFL);
-    std::raise(SIGTSTP);
-    // Resumed: back to key-at-a-time input.
-    struct sigaction again{};
-    again.sa_handler = on_stop_signal;
-    sigemptyset(&again.sa_mask);
-    sigaction(SIGTSTP, &again, nullptr);
-    if (was_changed) {
+    if (key_mode_wanted && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         apply_key_mode();
     }
+    view_changed = 1;
     errno = saved_errno;
 }
 
-void install_handler(int sig, void (*handler)(int))
+void install_handler(int sig, void (*handler)(int), int flags = 0)
 {
     struct sigaction old{};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
@@ -102,12 +111,60 @@ void install_handler(int sig, void (*handler)(int))
     }
     struct sigaction action{};
     action.sa_handler = handler;
+    action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
 }
 
+// Ctrl-Z: the terminal goes back to the shell, then we stop for real with the
+// default action. The signal is blocked inside its own handler, so it must be
+// unblocked for the raise to stop us; continuing returns here, and the
+// SIGCONT handler has already put key mode back.
+extern "C" void on_stop_signal(int)
+{
+    int saved_errno = errno;
+    put_terminal_back();
+    struct sigaction stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t only_stop;
+    sigemptyset(&only_stop);
+    sigaddset(&only_stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only_stop, nullptr);
+    raise(SIGTSTP);
+    // Continued. Returning from the handler blocks nothing that was not blocked before.
+    struct sigaction again{};
+    again.sa_handler = on_stop_signal;
+    again.sa_flags = SA_RESTART;
+    sigemptyset(&again.sa_mask);
+    sigaction(SIGTSTP, &again, nullptr);
+    errno = saved_errno;
+}
+
+// Waits until standard input is readable. EAGAIN from a descriptor that an
+// earlier program left non-blocking means no byte yet, never a key.
+bool wait_readable(int timeout_ms)
+{
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    for (;;) {
+        int ready = poll(&fd, 1, timeout_ms);
+        if (ready < 0 && errno == EINTR) {
+            if (timeout_ms >= 0) {
+                return false; // the caller looks at the clock and the signals again
+            }
+            continue;
+        }
+        return ready != 0; // errors and hang-ups count as ready: the read will say
+    }
+}
+
+constexpr int READ_TIMED_OUT = -2;
+constexpr int READ_ENDED = -1;
+
 // Reads one byte from standard input, pending bytes first. timeout_ms < 0
-// blocks. Returns -1 at end of input, on an error or when the time is up.
+// blocks. Returns READ_ENDED at end of input or on an error and
+// READ_TIMED_OUT when the time is up.
 int read_byte_within(int timeout_ms)
 {
     if (!pending_input.empty()) {
@@ -115,97 +172,71 @@ int read_byte_within(int timeout_ms)
         pending_input.pop_front();
         return byte;
     }
-    if (timeout_ms >= 0 && !input_ready_within(timeout_ms)) {
-        return -1;
-    }
+    // One byte at a time: what follows the last key belongs to whoever reads
+    // the input after us, the shell or the rest of a script.
     unsigned char byte = 0;
+    std::ptrdiff_t got = read_input(&byte, 1, timeout_ms);
+    if (got == 0) {
+        return READ_ENDED;
+    }
+    if (got < 0) {
+        return READ_TIMED_OUT;
+    }
+    return byte;
+}
+
+// As read_byte_within, but a signal (a resize, say) does not cut the wait
+// short: the rest of a key is waited for the whole time.
+int read_byte_within_full(int timeout_ms)
+{
+    if (timeout_ms < 0) {
+        return read_byte_within(timeout_ms);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got == 1) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int byte = read_byte_within(static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (byte != READ_TIMED_OUT || left.count() <= 0) {
             return byte;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return -1;
-    }
-}
-
-void push_back_byte(int byte)
-{
-    if (byte >= 0) {
-        pending_input.push_front(static_cast<unsigned char>(byte));
-    }
-}
-
-// The rest of a key whose first byte was ESC: a CSI or SS3 sequence, an
-// Alt-modified key, or nothing (the Escape key itself). Returns false when it
-// was no key but a terminal's late answer to a question we asked (device
-// attributes, ESC [ ? ... c, or an application program command, ESC _ ... ST).
-bool take_escape_tail()
-{
-    int next = read_byte_within(KEY_TAIL_MS);
-    if (next == '[') {
-        bool report = false;
-        for (bool first = true;; first = false) {
-            int byte = read_byte_within(KEY_TAIL_MS);
-            if (first && byte == '?') {
-                report = true;
-            }
-            if (byte < 0 || (byte >= 0x40 && byte <= 0x7E)) {
-                return !(report && byte == 'c');
-            }
-        }
-    }
-    if (next == '_') {
-        int byte = read_byte_within(KEY_TAIL_MS);
-        if (byte < 0) {
-            return true; // Alt+_
-        }
-        for (; byte >= 0; byte = read_byte_within(KEY_TAIL_MS)) {
-            if (byte == 0x1B && read_byte_within(KEY_TAIL_MS) == '\\') {
-                break;
-            }
-        }
-        return false;
-    }
-    if (next == 'O') {
-        read_byte_within(KEY_TAIL_MS);
-    }
-    // Alt+key sends ESC and the key: one press. A lone ESC needs nothing more.
-    return true;
-}
-
-void take_utf8_tail(int lead)
-{
-    int continuation = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    for (int i = 0; i < continuation; ++i) {
-        int byte = read_byte_within(KEY_TAIL_MS);
-        if (byte < 0) {
-            return;
-        }
-        if ((byte & 0xC0) != 0x80) {
-            push_back_byte(byte); // start of the next key
-            return;
         }
     }
 }
 
 } // namespace
 
-bool input_ready_within(int timeout_ms)
+std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms)
 {
-    if (!pending_input.empty()) {
-        return true;
-    }
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
     for (;;) {
-        int ready = poll(&fd, 1, timeout_ms);
-        if (ready < 0 && errno == EINTR) {
+        if (timeout_ms >= 0 && !wait_readable(timeout_ms)) {
+            return -1;
+        }
+        ssize_t got = read(STDIN_FILENO, buffer, size);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno == EINTR) {
             continue;
         }
-        return ready != 0; // errors and hang-ups count as ready: the read will say
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (timeout_ms < 0) {
+                wait_readable(-1);
+            }
+            continue;
+        }
+        return 0; // a read error ends the input as end of file does
     }
+}
+
+bool take_view_changed()
+{
+    bool was = view_changed != 0;
+    view_changed = 0;
+    return was;
+}
+
+bool input_ready_within(int timeout_ms)
+{
+    return !pending_input.empty() || wait_readable(timeout_ms);
 }
 
 void queue_pending_input(const unsigned char* bytes, std::size_t count)
@@ -230,20 +261,38 @@ void set_signal_cleanup(SignalCleanup cleanup)
 
 void take_one_key()
 {
+    if (!stdin_is_terminal) {
+        read_byte_within(-1); // one byte; at end of input, nothing to wait for
+        return;
+    }
+    KeyReader reader;
     for (;;) {
-        int first = read_byte_within(-1);
-        if (first < 0 || !stdin_is_terminal) {
+        int timeout = !reader.pending() ? -1 : reader.inside_answer() ? ANSWER_PIECE_MS : KEY_TAIL_MS;
+        int byte = read_byte_within_full(timeout);
+        if (byte == READ_ENDED && !reader.pending()) {
             return;
         }
-        if (first != 0x1B) {
-            if (first >= 0xC0) {
-                take_utf8_tail(first);
+        if (byte < 0) {
+            // Nothing more of this piece: a lone ESC is the Escape key.
+            if (reader.time_up() && reader.kind() == PieceKind::key) {
+                return;
             }
+            if (byte == READ_ENDED) {
+                return;
+            }
+            continue;
+        }
+        KeyReader::Step step = reader.take(static_cast<unsigned char>(byte));
+        if (step == KeyReader::Step::more) {
+            continue;
+        }
+        if (step == KeyReader::Step::ended_before) {
+            pending_input.push_front(static_cast<unsigned char>(byte)); // the start of the next key
+        }
+        if (reader.kind() == PieceKind::key) {
             return;
         }
-        if (take_escape_tail()) {
-            return;
-        }
+        // A terminal's late answer to a question we asked: no key.
     }
 }
 
@@ -268,16 +317,21 @@ void start_console()
     // A reader of standard output that has gone must not cost the files; the
     // failed write is reported at the end instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Restarted calls: an interrupted write of the transcript must not lose bytes.
+    install_handler(SIGWINCH, on_resize_signal, SA_RESTART);
 
     stdin_is_terminal = isatty(STDIN_FILENO) != 0;
     if (stdin_is_terminal && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
         std::atexit(restore_console);
-        install_handler(SIGTSTP, on_stop_signal);
+        key_mode_wanted = 1;
+        install_handler(SIGCONT, on_continue_signal, SA_RESTART);
+        install_handler(SIGTSTP, on_stop_signal, SA_RESTART);
         apply_key_mode();
     }
 }
 
 void restore_console()
 {
+    key_mode_wanted = 0;
     put_terminal_back();
 }

@@ -6,8 +6,18 @@
 #include <cstddef>
 
 // True when standard input has a byte to read (or an end or error to report)
-// within timeout_ms; pending bytes count.
+// within timeout_ms; pending bytes count. A signal may end the wait early.
 bool input_ready_within(int timeout_ms);
+
+// Reads what standard input has, past any pending bytes, waiting at most
+// timeout_ms (< 0: for good). Returns the count, 0 at end of input or on an
+// error, -1 when the time is up or a signal came first.
+std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms);
+
+// Set by the signal handlers and cleared by reading it: the program was
+// continued after a stop or the window was resized, so a picture shown in
+// the terminal may need drawing again.
+bool take_view_changed();
 
 // Bytes read from the terminal that belong to the user, not to a reply we were
 // waiting for: they are taken as keys before anything read later.

@@ -2,39 +2,66 @@
 
 #include "console_internal.h"
 #include "terminal_image.h"
+#include "terminal_input.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 // Long enough for a local terminal or a nearby host to answer; short enough
 // that a terminal which ignores us costs nothing noticeable.
-constexpr int ANSWER_TIMEOUT_MS = 100;
+constexpr milliseconds ANSWER_TIMEOUT{100};
+// Once the terminal has begun to answer, the rest may come in pieces over a
+// slow link: each piece is waited for this long, within an overall limit in
+// time and bytes, so that a broken or hostile answer cannot hold the run.
+constexpr milliseconds ANSWER_PIECE{1000};
+constexpr milliseconds ANSWER_LIMIT{3000};
+constexpr std::size_t ANSWER_LIMIT_BYTES = 16384;
+
 constexpr unsigned IMAGE_ID = 1853;
 
-// The kitty query (a 1 x 1 image that is checked, not kept) goes first: every
-// terminal answers the device attributes request, so that answer marks the
-// end of whatever else is coming. The carriage return and line erase remove
-// the query's text from terminals that print what they do not understand.
-constexpr std::string_view QUERIES = "\x1b_Gi=1852,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c\r\x1b[2K";
-constexpr std::string_view OPEN_SCREEN = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+// The kitty query (a 1 x 1 image that is checked, not kept) goes first, then
+// the text area's size in pixels: every terminal answers the device
+// attributes request, so that answer marks the end of whatever else is
+// coming. The carriage return and line erase remove the queries' text from
+// terminals that print what they do not understand.
+constexpr std::string_view QUERIES = "\x1b_Gi=1852,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[c\r\x1b[2K";
+constexpr std::string_view SIZE_QUERY = "\x1b[14t\x1b[c";
+constexpr char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l";
+constexpr char CLEAR[] = "\x1b[H\x1b[2J";
 // Deletes the picture (IMAGE_ID) with its data.
 constexpr char KITTY_DELETE[] = "\x1b_Ga=d,d=I,i=1853,q=2\x1b\\";
 constexpr char STRING_END[] = "\x1b\\";
 constexpr char LEAVE_SCREEN[] = "\x1b[?1049l\x1b[?25h";
 
+// The protocol while the picture is open, and whether our alternate screen is
+// on the terminal now: a stop gives the terminal back to the shell, and
+// continuing brings the screen back.
 volatile std::sig_atomic_t open_protocol = static_cast<int>(TerminalPixels::none);
+volatile std::sig_atomic_t on_screen = 0;
 
-void write_all(const char* bytes, std::size_t count)
+// The text area's size in pixels (0 when unknown).
+int area_width = 0;
+int area_height = 0;
+
+// The one buffer the picture goes through, a band at a time.
+char band[TERMINAL_IMAGE_BAND_BYTES];
+
+void write_raw(const char* bytes, std::size_t count)
 {
     while (count > 0) {
         ssize_t done = write(STDOUT_FILENO, bytes, count);
@@ -49,27 +76,53 @@ void write_all(const char* bytes, std::size_t count)
     }
 }
 
-void write_all(std::string_view text)
-{
-    write_all(text.data(), text.size());
-}
-
-// Runs at exit and from signal handlers: write() only. A signal may come in
-// the middle of the picture, so the string it was in is ended first.
+// Runs at exit, on a stop and from signal handlers: write() only. A signal
+// may come in the middle of the picture, so the string it was in is ended
+// first; outside a string the terminator does nothing.
 void leave_picture()
 {
     int saved_errno = errno;
-    if (open_protocol != static_cast<int>(TerminalPixels::none)) {
-        write_all(STRING_END, sizeof STRING_END - 1);
+    if (on_screen) {
+        write_raw(STRING_END, sizeof STRING_END - 1);
+        if (open_protocol == static_cast<int>(TerminalPixels::kitty)) {
+            write_raw(KITTY_DELETE, sizeof KITTY_DELETE - 1);
+        }
+        write_raw(LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
+        on_screen = 0;
     }
-    if (open_protocol == static_cast<int>(TerminalPixels::kitty)) {
-        write_all(KITTY_DELETE, sizeof KITTY_DELETE - 1);
-    }
-    if (open_protocol != static_cast<int>(TerminalPixels::none)) {
-        write_all(LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
-    }
-    open_protocol = static_cast<int>(TerminalPixels::none);
     errno = saved_errno;
+}
+
+// Writes to the terminal while our screen is on it. False when the write
+// failed (errno says why) or the screen was taken away by a stop meanwhile.
+bool write_to_screen(const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        if (!on_screen) {
+            errno = 0;
+            return false;
+        }
+        ssize_t done = write(STDOUT_FILENO, bytes, count);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+                poll(&fd, 1, 1000);
+                continue;
+            }
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool write_to_screen(std::string_view text)
+{
+    return write_to_screen(text.data(), text.size());
 }
 
 bool same_terminal_on_both_ends()
@@ -81,192 +134,161 @@ bool same_terminal_on_both_ends()
     return fstat(STDIN_FILENO, &in) == 0 && fstat(STDOUT_FILENO, &out) == 0 && in.st_rdev == out.st_rdev;
 }
 
-// Sorts what the terminal sends while we wait: its answers to our two
-// queries, and anything else, which the user typed and which stays a key.
-class AnswerReader {
-public:
-    void take(unsigned char byte);
-    void finish(); // time is up: an unfinished key sequence is still a key
-    bool complete() const { return state_ == State::done; }
-    bool sixel() const { return sixel_; }
-    bool kitty() const { return kitty_; }
-    const std::string& keys() const { return keys_; }
-
-private:
-    enum class State { text, escape, csi, apc, apc_escape, done };
-    void end_csi();
-    void end_apc();
-
-    State state_ = State::text;
-    std::string sequence_;
-    std::string keys_;
-    bool sixel_ = false;
-    bool kitty_ = false;
-};
-
-void AnswerReader::take(unsigned char byte)
-{
-    constexpr unsigned char ESC = 0x1B;
-    constexpr std::size_t LONGEST_ANSWER = 256;
-    switch (state_) {
-    case State::done:
-        keys_ += static_cast<char>(byte);
-        return;
-    case State::text:
-        if (byte == ESC) {
-            sequence_.assign(1, static_cast<char>(byte));
-            state_ = State::escape;
-        } else {
-            keys_ += static_cast<char>(byte);
-        }
-        return;
-    case State::escape:
-        if (byte == '[') {
-            sequence_ += '[';
-            state_ = State::csi;
-        } else if (byte == '_') {
-            sequence_.clear();
-            state_ = State::apc;
-        } else if (byte == ESC) {
-            keys_ += static_cast<char>(ESC); // the Escape key, then something new
-        } else {
-            keys_ += sequence_;
-            keys_ += static_cast<char>(byte);
-            state_ = State::text;
-        }
-        return;
-    case State::csi:
-        if (byte == ESC || byte < 0x20 || sequence_.size() > LONGEST_ANSWER) {
-            keys_ += sequence_;
-            state_ = State::text;
-            take(byte);
-            return;
-        }
-        sequence_ += static_cast<char>(byte);
-        if (byte >= 0x40 && byte <= 0x7E) {
-            end_csi();
-        }
-        return;
-    case State::apc:
-        if (byte == ESC) {
-            state_ = State::apc_escape;
-        } else if (sequence_.size() < LONGEST_ANSWER) {
-            sequence_ += static_cast<char>(byte);
-        }
-        return;
-    case State::apc_escape:
-        if (byte == '\\') {
-            end_apc();
-        } else { // no string terminator: a broken answer, dropped
-            state_ = State::escape;
-            sequence_.assign(1, static_cast<char>(ESC));
-            take(byte);
-        }
-        return;
-    }
-}
-
-// Device attributes answer: ESC [ ? Pp ; Pv ... c, where a parameter 4 means
-// sixel graphics. Every other control sequence comes from a key.
-void AnswerReader::end_csi()
-{
-    state_ = State::text;
-    if (sequence_.size() < 4 || sequence_[2] != '?' || sequence_.back() != 'c') {
-        keys_ += sequence_;
-        return;
-    }
-    std::string_view parameters(sequence_);
-    parameters = parameters.substr(3, parameters.size() - 4);
-    while (!parameters.empty()) {
-        std::size_t end = parameters.find(';');
-        if (parameters.substr(0, end) == "4") {
-            sixel_ = true;
-        }
-        parameters = end == std::string_view::npos ? std::string_view{} : parameters.substr(end + 1);
-    }
-    state_ = State::done;
-}
-
-// Application program commands never come from keys. Ours is "G...;OK".
-void AnswerReader::end_apc()
-{
-    state_ = State::text;
-    if (!sequence_.empty() && sequence_[0] == 'G' && sequence_.find(";OK") != std::string::npos) {
-        kitty_ = true;
-    }
-}
-
-void AnswerReader::finish()
-{
-    if (state_ == State::escape || state_ == State::csi) {
-        keys_ += sequence_;
-    }
-    if (state_ != State::done) {
-        state_ = State::text;
-    }
-}
-
-// Sends the queries and reads until the device attributes answer or the
-// timeout; whatever was not an answer is queued as keys.
-TerminalPixels ask_terminal()
+// Sends the questions and reads until the device attributes answer, within
+// the limits above; whatever was not an answer is queued as keys.
+AnswerReader ask_terminal(std::string_view questions)
 {
     std::fflush(stdout);
-    write_all(QUERIES);
+    write_raw(questions.data(), questions.size());
     AnswerReader reader;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_TIMEOUT_MS);
-    while (!reader.complete()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        int ready = poll(&fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
+    Clock::time_point start = Clock::now();
+    Clock::time_point last_piece = start;
+    std::size_t total = 0;
+    while (!reader.complete() && total < ANSWER_LIMIT_BYTES) {
+        Clock::time_point now = Clock::now();
+        bool answering = reader.inside_answer() || reader.heard_answer();
+        Clock::time_point deadline = answering ? std::min(last_piece + ANSWER_PIECE, start + ANSWER_LIMIT)
+                                               : start + ANSWER_TIMEOUT;
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
+        if (left <= 0) {
             break;
         }
         unsigned char buffer[256];
-        ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+        std::ptrdiff_t got = read_input(buffer, std::min(sizeof buffer, ANSWER_LIMIT_BYTES - total),
+                                        static_cast<int>(left));
+        if (got == 0) {
             break;
         }
-        for (ssize_t i = 0; i < got; ++i) {
-            reader.take(buffer[i]);
+        if (got < 0) {
+            continue; // time up or a signal: the clock decides
+        }
+        total += static_cast<std::size_t>(got);
+        last_piece = Clock::now();
+        reader.take(buffer, static_cast<std::size_t>(got));
+        std::string keys = reader.take_keys();
+        queue_pending_input(reinterpret_cast<const unsigned char*>(keys.data()), keys.size());
+    }
+    reader.time_up();
+    std::string keys = reader.take_keys();
+    queue_pending_input(reinterpret_cast<const unsigned char*>(keys.data()), keys.size());
+    return reader;
+}
+
+// The text area's size in pixels: from the kernel where the terminal told
+// it, else from the terminal's own answer.
+void learn_area_size(const AnswerReader* answers)
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+        area_width = size.ws_xpixel;
+        area_height = size.ws_ypixel;
+        return;
+    }
+    if (answers == nullptr) {
+        AnswerReader asked = ask_terminal(SIZE_QUERY);
+        area_width = asked.pixel_width();
+        area_height = asked.pixel_height();
+        return;
+    }
+    area_width = answers->pixel_width();
+    area_height = answers->pixel_height();
+}
+
+bool picture_fits()
+{
+    // A terminal that does not say is drawn on all the same.
+    return area_width == 0 || area_height == 0 ||
+           (area_width >= TERMINAL_IMAGE_WIDTH && area_height >= TERMINAL_IMAGE_HEIGHT);
+}
+
+bool behind_multiplexer()
+{
+    const char* tmux = std::getenv("TMUX");
+    const char* term = std::getenv("TERM");
+    return (tmux != nullptr && *tmux != '\0') ||
+           (term != nullptr && (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
+}
+
+// Nothing more is drawn: the terminal gets its text back, and the key wait
+// goes on without a picture.
+void give_up_drawing(int error)
+{
+    leave_picture();
+    open_protocol = static_cast<int>(TerminalPixels::none);
+    set_console_restore_hook(nullptr);
+    std::fprintf(stderr, "tavelin: the picture stopped being shown: writing to the terminal failed (%s)\n",
+                 error != 0 ? std::strerror(error) : "interrupted");
+}
+
+// False when a write failed (the picture is then given up) or a stop took
+// the screen away meanwhile (drawn again on continuing).
+bool draw_picture(const std::uint8_t* memory)
+{
+    bool kitty = open_protocol == static_cast<int>(TerminalPixels::kitty);
+    if (!write_to_screen(CLEAR)) {
+        return false;
+    }
+    int bands = kitty ? KITTY_BANDS : SIXEL_BANDS;
+    for (int i = 0; i < bands; ++i) {
+        std::size_t size = kitty ? encode_kitty_band(memory, IMAGE_ID, i, band) : encode_sixel_band(memory, i, band);
+        if (!write_to_screen(band, size)) {
+            return false;
         }
     }
-    reader.finish();
-    const std::string& keys = reader.keys();
-    queue_pending_input(reinterpret_cast<const unsigned char*>(keys.data()), keys.size());
-    // Sixel where both work: random dots take about 100 KB as sixel data
-    // but 1.2 MB as uncompressed kitty RGB, which matters over a slow link.
-    if (reader.sixel()) {
-        return TerminalPixels::sixel;
+    return true;
+}
+
+bool draw_notice()
+{
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%sThe picture needs a text area of at least %d x %d pixels; this one is %d x %d. "
+                  "Please make the window larger.",
+                  CLEAR, TERMINAL_IMAGE_WIDTH, TERMINAL_IMAGE_HEIGHT, area_width, area_height);
+    return write_to_screen(line, std::strlen(line));
+}
+
+void draw_what_fits(const std::uint8_t* memory)
+{
+    if (!on_screen) {
+        return;
     }
-    return reader.kitty() ? TerminalPixels::kitty : TerminalPixels::none;
+    std::fflush(stdout);
+    bool fits = picture_fits();
+    bool done = fits ? draw_picture(memory) : draw_notice();
+    if (!done && on_screen) { // a real failure, not a stop
+        give_up_drawing(errno);
+    }
 }
 
 } // namespace
 
-bool open_terminal_graphics()
+bool open_terminal_graphics(std::string& why_not)
 {
+    why_not.clear();
     if (terminal_graphics_is_open()) {
         return true;
     }
     if (!same_terminal_on_both_ends()) {
         return false;
     }
-    TerminalPixels protocol = ask_terminal();
+    AnswerReader answers = ask_terminal(QUERIES);
+    // Sixel where both work: random dots take about 100 KB as sixel data
+    // but 1.2 MB as uncompressed kitty RGB, which matters over a slow link.
+    TerminalPixels protocol = answers.sixel()   ? TerminalPixels::sixel
+                              : answers.kitty() ? TerminalPixels::kitty
+                                                : TerminalPixels::none;
     if (protocol == TerminalPixels::none) {
+        why_not = behind_multiplexer() ? "this terminal cannot draw pixels (tmux and screen pass none through)"
+                                       : "this terminal cannot draw pixels";
         return false;
     }
+    learn_area_size(&answers);
     open_protocol = static_cast<int>(protocol);
     set_console_restore_hook(leave_picture);
-    write_all(OPEN_SCREEN);
+    on_screen = 1;
+    write_to_screen(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
+    take_view_changed(); // what came before the screen is of no concern
     return true;
 }
 
@@ -282,14 +304,25 @@ TerminalPixels terminal_graphics_protocol()
 
 void draw_terminal_graphics(const std::uint8_t* memory)
 {
-    if (!terminal_graphics_is_open()) {
+    if (terminal_graphics_is_open()) {
+        draw_what_fits(memory);
+    }
+}
+
+void refresh_terminal_graphics(const std::uint8_t* memory)
+{
+    if (!terminal_graphics_is_open() || !take_view_changed()) {
         return;
     }
-    std::fflush(stdout);
-    std::string picture = "\x1b[H";
-    picture += terminal_graphics_protocol() == TerminalPixels::kitty ? encode_kitty(memory, IMAGE_ID)
-                                                                     : encode_sixel(memory);
-    write_all(picture);
+    if (!on_screen) {
+        on_screen = 1; // continued after a stop: our screen comes back
+        if (!write_to_screen(ENTER_SCREEN, sizeof ENTER_SCREEN - 1)) {
+            give_up_drawing(errno);
+            return;
+        }
+    }
+    learn_area_size(nullptr);
+    draw_what_fits(memory);
 }
 
 void close_terminal_graphics()
@@ -299,5 +332,6 @@ void close_terminal_graphics()
     }
     std::fflush(stdout);
     leave_picture();
+    open_protocol = static_cast<int>(TerminalPixels::none);
     set_console_restore_hook(nullptr);
 }

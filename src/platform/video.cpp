@@ -38,6 +38,10 @@ constexpr std::size_t MAX_REASON_LENGTH = 300;
 const char* const COULD_NOT_SHOW = "tavelin: the picture could not be shown: ";
 const char* const STOPPED_SHOWING = "tavelin: the picture stopped being shown: ";
 
+// How often the key wait looks for a stop or a resize while a picture is
+// drawn in the terminal; a signal usually ends the look earlier.
+constexpr int TERMINAL_LOOK_MS = 250;
+
 // The window's process reads display memory on every redraw, so it lives in
 // a mapping that the fork shares rather than copies.
 std::uint8_t* make_display_memory()
@@ -383,8 +387,12 @@ void set_graphics_mode()
     if (open_window(why)) {
         return;
     }
-    if (open_terminal_graphics()) {
+    std::string terminal_why;
+    if (open_terminal_graphics(terminal_why)) {
         return;
+    }
+    if (!terminal_why.empty()) {
+        why += "; " + terminal_why;
     }
     // Not a failure of the run: the files are still written, marks and all.
     say_on_stderr(COULD_NOT_SHOW, why);
@@ -396,6 +404,8 @@ void set_graphics_mode()
 void set_text_mode()
 {
     close_window();
+    // No clear: the terminal's text is the user's, and leaving the alternate
+    // screen of a terminal picture brings it back.
     if (terminal_graphics_is_open()) {
         close_terminal_graphics();
     }
@@ -411,7 +421,13 @@ void wait_for_key()
     // Prompts must be visible before we block, also on a pipe.
     std::fflush(stdout);
     if (terminal_graphics_is_open()) {
+        // Drawn again after Ctrl-Z and fg, or when the window's size changes.
         draw_terminal_graphics(vga_memory);
+        while (!input_ready_within(TERMINAL_LOOK_MS)) {
+            refresh_terminal_graphics(vga_memory);
+        }
+        take_one_key();
+        return;
     }
     tell_child(display_message::redraw);
     for (;;) {

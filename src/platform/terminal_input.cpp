@@ -1,0 +1,288 @@
+#include "terminal_input.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr unsigned char ESC = 0x1B;
+
+bool is_final_byte(unsigned char byte)
+{
+    return byte >= 0x40 && byte <= 0x7E;
+}
+
+// Numbers separated by ';'; false when anything else is in there.
+template <typename Each>
+bool for_each_parameter(std::string_view parameters, Each each)
+{
+    while (true) {
+        std::size_t end = parameters.find(';');
+        std::string_view one = parameters.substr(0, end);
+        long value = 0;
+        for (char c : one) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            value = value < 100000 ? value * 10 + (c - '0') : value;
+        }
+        each(value);
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        parameters.remove_prefix(end + 1);
+    }
+}
+
+} // namespace
+
+void KeyReader::begin_if_ended()
+{
+    if (!ended_) {
+        return;
+    }
+    ended_ = false;
+    current_.clear();
+    kind_ = PieceKind::key;
+    if (continuation_) {
+        return; // state_ goes on inside the long answer
+    }
+    private_csi_ = false;
+    state_ = State::start;
+    if (carry_escape_) {
+        carry_escape_ = false;
+        current_.start_with(static_cast<char>(ESC));
+        state_ = State::escape;
+    }
+}
+
+KeyReader::Step KeyReader::end(PieceKind kind)
+{
+    kind_ = continuation_ && kind != PieceKind::key ? PieceKind::other_answer : kind;
+    ended_ = true;
+    return Step::ended;
+}
+
+KeyReader::Step KeyReader::take(unsigned char byte)
+{
+    begin_if_ended();
+    switch (state_) {
+    case State::start:
+        current_.start_with(static_cast<char>(byte));
+        if (byte == ESC) {
+            state_ = State::escape;
+            return Step::more;
+        }
+        if (byte >= 0xC0 && byte < 0xF8) {
+            utf8_left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+            state_ = State::utf8;
+            return Step::more;
+        }
+        return end(PieceKind::key);
+    case State::escape:
+        if (byte == ESC) {
+            end(PieceKind::key); // the Escape key, then something new
+            return Step::ended_before;
+        }
+        current_ += static_cast<char>(byte);
+        if (byte == '[') {
+            state_ = State::csi;
+            return Step::more;
+        }
+        if (byte == 'O') {
+            state_ = State::ss3;
+            return Step::more;
+        }
+        if (byte == '_') {
+            state_ = State::apc;
+            return Step::more;
+        }
+        return end(PieceKind::key); // Alt and a key
+    case State::ss3:
+        current_ += static_cast<char>(byte);
+        return end(PieceKind::key);
+    case State::utf8:
+        if ((byte & 0xC0) != 0x80) {
+            end(PieceKind::key); // a cut-short character is still a press
+            return Step::ended_before;
+        }
+        current_ += static_cast<char>(byte);
+        return --utf8_left_ == 0 ? end(PieceKind::key) : Step::more;
+    case State::csi: {
+        if (byte == ESC || byte < 0x20) {
+            // Broken off: what came so far is a key unless only an answer looks so.
+            continuation_ = false;
+            end(private_csi_ ? PieceKind::other_answer : PieceKind::key);
+            return Step::ended_before;
+        }
+        bool first = current_.size() == 2 && !continuation_;
+        current_ += static_cast<char>(byte);
+        if (first && byte == '?') {
+            private_csi_ = true;
+        }
+        if (is_final_byte(byte)) {
+            bool was_continued = continuation_;
+            continuation_ = false;
+            if (was_continued) {
+                kind_ = PieceKind::other_answer;
+                ended_ = true;
+                return Step::ended;
+            }
+            if (private_csi_) {
+                return end(byte == 'c' ? PieceKind::device_attributes : PieceKind::other_answer);
+            }
+            return end(byte == 't' ? PieceKind::window_report : PieceKind::key);
+        }
+        if (current_.size() >= LONGEST_PIECE) {
+            if (!private_csi_) {
+                return end(PieceKind::key); // no answer of ours; the rest comes as keys
+            }
+            end(PieceKind::other_answer);
+            continuation_ = true;
+            return Step::ended;
+        }
+        return Step::more;
+    }
+    case State::apc:
+        current_ += static_cast<char>(byte);
+        if (byte == ESC) {
+            state_ = State::apc_escape;
+        } else if (current_.size() >= LONGEST_PIECE - 1) { // room left for ESC and backslash
+            end(PieceKind::other_answer);
+            continuation_ = true;
+            return Step::ended;
+        }
+        return Step::more;
+    case State::apc_escape:
+        if (byte == '\\') {
+            current_ += static_cast<char>(byte);
+            bool was_continued = continuation_;
+            continuation_ = false;
+            if (was_continued) {
+                kind_ = PieceKind::other_answer;
+                ended_ = true;
+                return Step::ended;
+            }
+            return end(PieceKind::program_command);
+        }
+        // No string terminator: a broken answer, dropped; its ESC may begin
+        // whatever comes next.
+        current_.pop_back();
+        continuation_ = false;
+        if (current_.empty()) { // nothing of the answer left in this part
+            current_.start_with(static_cast<char>(ESC));
+            state_ = State::escape;
+            private_csi_ = false;
+            return take(byte);
+        }
+        carry_escape_ = true;
+        kind_ = PieceKind::other_answer;
+        ended_ = true;
+        return Step::ended_before;
+    }
+    return Step::more;
+}
+
+bool KeyReader::time_up()
+{
+    if (ended_) {
+        bool carried = carry_escape_;
+        continuation_ = false; // a long answer that stopped at a part's end
+        begin_if_ended();      // a carried ESC on its own: the Escape key
+        if (!carried) {
+            return false;
+        }
+    }
+    if (current_.empty()) {
+        return false;
+    }
+    bool answer = state_ == State::apc || state_ == State::apc_escape || (state_ == State::csi && private_csi_) ||
+                  continuation_;
+    if (!continuation_ && current_ == "\x1b_") {
+        answer = false; // Alt and _
+    }
+    continuation_ = false;
+    kind_ = answer ? PieceKind::other_answer : PieceKind::key;
+    ended_ = true;
+    return true;
+}
+
+void AnswerReader::take(const unsigned char* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        take(bytes[i]);
+    }
+}
+
+void AnswerReader::take(unsigned char byte)
+{
+    for (;;) { // a byte not taken begins the next piece
+        KeyReader::Step step = reader_.take(byte);
+        if (step == KeyReader::Step::more) {
+            return;
+        }
+        sort_piece();
+        if (step == KeyReader::Step::ended) {
+            return;
+        }
+    }
+}
+
+void AnswerReader::time_up()
+{
+    if (reader_.time_up()) {
+        sort_piece();
+    }
+}
+
+std::string AnswerReader::take_keys()
+{
+    std::string keys;
+    keys.swap(keys_);
+    return keys;
+}
+
+void AnswerReader::sort_piece()
+{
+    std::string_view piece = reader_.piece();
+    if (reader_.kind() != PieceKind::key) {
+        heard_ = true;
+    }
+    switch (reader_.kind()) {
+    case PieceKind::key:
+        keys_ += piece;
+        return;
+    case PieceKind::device_attributes:
+        // ESC [ ? Pp ; Pv ... c, where a parameter 4 means sixel graphics.
+        for_each_parameter(piece.substr(3, piece.size() - 4), [this](long value) {
+            if (value == 4) {
+                sixel_ = true;
+            }
+        });
+        complete_ = true;
+        return;
+    case PieceKind::window_report: {
+        // ESC [ 4 ; height ; width t: the text area in pixels.
+        long values[3] = {-1, 0, 0};
+        int count = 0;
+        bool numbers = for_each_parameter(piece.substr(2, piece.size() - 3), [&](long value) {
+            if (count < 3) {
+                values[count] = value;
+            }
+            ++count;
+        });
+        if (numbers && count == 3 && values[0] == 4) {
+            pixel_height_ = static_cast<int>(values[1]);
+            pixel_width_ = static_cast<int>(values[2]);
+        }
+        return;
+    }
+    case PieceKind::program_command:
+        // Ours is answered by "G...;OK".
+        if (piece.substr(0, 3) == "\x1b_G" && piece.find(";OK") != std::string_view::npos) {
+            kitty_ = true;
+        }
+        return;
+    case PieceKind::other_answer:
+        return;
+    }
+}

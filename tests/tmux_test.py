@@ -1,0 +1,76 @@
+"""A run inside a real tmux, which draws no pixels: the one line on standard
+error must say that this terminal cannot draw pixels as well as that there is
+no display, both key waits must wait, and the terminal's modes and the saved
+files must be as after any run."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+TAVELIN = os.environ["TAVELIN"]
+
+SCRIPT = """stty -g > stty.before
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$TAVELIN" PIC 2> stderr
+echo $? > status
+stty -g > stty.after
+sleep 60
+"""
+
+
+def wait_for(condition, what, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class TmuxTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavelin-tmux-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        shutil.copy(os.path.join(os.environ["TAVELIN_SOURCE_DIR"], "examples", "scene.pcx"), self.path("PIC.pcx"))
+        with open(self.path("run.sh"), "w") as script:
+            script.write(SCRIPT)
+        self.tmux = ["tmux", "-L", "tavelin-test-%d" % os.getpid(), "-f", "/dev/null"]
+        self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+        env = {k: v for k, v in os.environ.items() if k != "TMUX"}
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "40", "-c", self.dir,
+                                    "env TAVELIN=%s sh run.sh" % TAVELIN], env=env, check=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def screen(self):
+        return subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
+
+    def read(self, name):
+        with open(self.path(name)) as f:
+            return f.read()
+
+    def test_the_line_names_the_terminal_and_the_run_goes_on(self):
+        wait_for(lambda: "Hit any key to continue..." in self.screen(), "the prompts")
+        subprocess.run(self.tmux + ["send-keys", "x"], check=True)
+        wait_for(lambda: os.path.exists(self.path("stderr")) and self.read("stderr"), "the line on standard error")
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(self.path("status")), "the second wait did not wait")
+        subprocess.run(self.tmux + ["send-keys", "y"], check=True)
+        wait_for(lambda: os.path.exists(self.path("stty.after")) and self.read("stty.after"), "the end of the run")
+        self.assertEqual(self.read("status"), "0\n")
+        self.assertEqual(self.read("stty.after"), self.read("stty.before"))
+        line = self.read("stderr")
+        self.assertEqual(line.count("\n"), 1, line)
+        self.assertTrue(line.startswith("tavelin: the picture could not be shown: no display"), line)
+        self.assertIn("this terminal cannot draw pixels", line)
+        self.assertEqual(os.path.getsize(self.path("PIC.srd")), 38400)
+        self.assertTrue(os.path.exists(self.path("PIC.pc$")))
+        # The text before the viewing is still there.
+        self.assertIn("Hit any key to continue...", self.screen())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
