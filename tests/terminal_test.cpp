@@ -29,7 +29,9 @@ public:
         write_file(dir.file("PIC.pcx"), read_file(EXAMPLE_PICTURE));
         // trap ':' INT keeps sh alive through Ctrl-C without making its
         // child ignore the signal; sh waits for the child before the trap runs.
-        const char* script = "trap ':' INT; stty -g > before; \"$@\"; echo $? > status; stty -g > after";
+        // A cross-built program starts through the emulator the build names.
+        const char* script =
+            "trap ':' INT; stty -g > before; $TAVELIN_EMULATOR \"$@\"; echo $? > status; stty -g > after";
         shell_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (shell_ == 0) {
             if (chdir(dir.path().c_str()) != 0) {

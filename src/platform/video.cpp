@@ -36,6 +36,7 @@ bool environment_names(const char* variable)
     return value != nullptr && *value != '\0';
 }
 
+#ifdef TAVELIN_DISPLAY_MODULE
 // Empty when it cannot be told: the module is then not loaded at all, rather
 // than from whatever directory the run happens to be in.
 std::string directory_of_executable()
@@ -84,6 +85,13 @@ bool load_display_module(std::string& why)
     display = found;
     return true;
 }
+#else
+bool load_display_module(std::string& why)
+{
+    why = "this program was built without its window";
+    return false;
+}
+#endif
 
 bool open_window(std::string& why)
 {
