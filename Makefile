@@ -13,7 +13,12 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
             python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time
 
-.PHONY: all deps build run test test-normal test-asan test-fuzz fuzz-build bench fuzz clean
+# Cross builds, each tested under qemu-user against the native program.
+CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu
+CROSS_PACKAGES := qemu-user-static $(addprefix g++-,$(CROSS_TARGETS))
+
+.PHONY: all deps build run test test-normal test-asan test-fuzz fuzz-build bench fuzz clean \
+        cross cross-deps $(addprefix cross-,$(CROSS_TARGETS))
 
 all: build
 
@@ -47,7 +52,7 @@ run: build
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
 
-test: deps test-normal test-asan test-fuzz
+test: deps test-normal test-asan test-fuzz cross
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -79,5 +84,35 @@ bench: build
 	$(BUILD)/bench/pcx_reader_bench
 	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
 
+# The cross compilers and qemu, without what they recommend.
+cross-deps:
+	@missing=""; \
+	for p in $(CROSS_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	  elif command -v sudo >/dev/null 2>&1; then \
+	    sudo apt-get update -q && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	  else \
+	    echo "Missing packages. Please run as root:"; \
+	    echo "  apt-get install -y --no-install-recommends$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+# The whole suite for each target under qemu, the window aside (no SDL2 for
+# other processors here), and whole runs compared with the native program's.
+cross: $(addprefix cross-,$(CROSS_TARGETS))
+
+$(addprefix cross-,$(CROSS_TARGETS)): cross-%: build cross-deps
+	cmake -S . -B build-$* $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$*.cmake -DTAVELIN_WINDOW=OFF \
+	  -DTAVELIN_NATIVE_SEAMED=$(abspath $(BUILD))/tavelin_seamed
+	cmake --build build-$* -j $(JOBS)
+	cd build-$* && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(addprefix build-,$(CROSS_TARGETS))
