@@ -59,9 +59,9 @@ class SameAsNative(unittest.TestCase):
                         native = run([NATIVE], here, clock)
                         cross = run([*EMULATOR, CROSS], there, clock)
                         self.assertEqual(native["exit status"], 0, native["standard error"])
-                        for what in native:
-                            self.assertEqual(cross[what], native[what], f"{what} differs from the native build's")
                         bitmaps.add(native[".srd"])
+                        for what in native:
+                            self.assertTrue(cross[what] == native[what], f"{what} differs from the native build's")
             # Otherwise the clock never reached the generator and half of
             # the comparisons above prove nothing.
             self.assertEqual(len(bitmaps), len(pictures) * len(CLOCKS))
