@@ -15,5 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# -L: where the target's dynamic loader and C library are.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${TAVELIN_QEMU};-L;/usr/${TAVELIN_TRIPLE})
+# Where the target's dynamic loader and C library are goes to qemu through the
+# environment rather than with -L, so that the programs a test starts inherit
+# it: where the kernel does hand them to qemu itself, qemu still finds them.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env;QEMU_LD_PREFIX=/usr/${TAVELIN_TRIPLE};/usr/bin/${TAVELIN_QEMU})
