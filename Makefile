@@ -28,8 +28,13 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
 # The program and its display module, without tests or benchmarks.
 PROGRAM_TARGETS := tavelin tavelin_sdl_display
 
+# Cross builds, each tested under qemu-user against the native program.
+CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu
+CROSS_PACKAGES := qemu-user-static $(addprefix g++-,$(CROSS_TARGETS))
+
 .PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-fuzz fuzz-build \
-        bench fuzz install uninstall deb clean web web-deps web-test-deps test-web
+        bench fuzz install uninstall deb clean web web-deps web-test-deps test-web \
+        cross cross-deps $(addprefix cross-,$(CROSS_TARGETS))
 
 all: build
 
@@ -82,7 +87,7 @@ run: program
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
 
-test: deps test-normal test-asan test-fuzz test-web
+test: deps test-normal test-asan test-fuzz test-web cross
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -187,6 +192,21 @@ test-web: web-test-deps web build
 	TAVELIN_WEB_BUILD=$(CURDIR)/$(WEB_BUILD) TAVELIN_SEAMED=$(CURDIR)/$(BUILD)/tavelin_seamed \
 	  node --test tests/web/
 
+# The cross compilers and qemu, without what they recommend.
+cross-deps:
+	$(call install_missing,$(CROSS_PACKAGES))
+
+# The whole suite for each target under qemu, the window aside (no SDL2 for
+# other processors here), and whole runs compared with the native program's.
+cross: $(addprefix cross-,$(CROSS_TARGETS))
+
+$(addprefix cross-,$(CROSS_TARGETS)): cross-%: build cross-deps
+	cmake -S . -B build-$* $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$*.cmake -DTAVELIN_WINDOW=OFF \
+	  -DTAVELIN_NATIVE_SEAMED=$(abspath $(BUILD))/tavelin_seamed
+	cmake --build build-$* -j $(JOBS)
+	cd build-$* && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
+	  $(addprefix build-,$(CROSS_TARGETS))

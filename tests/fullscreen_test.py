@@ -38,6 +38,7 @@ def wait_for(condition, what, seconds=TIMEOUT):
         time.sleep(0.2)
 
 
+@unittest.skipUnless(os.environ.get("TAVELIN_WINDOW", "1") == "1", "built without the window module")
 class FullScreenTest(unittest.TestCase):
     def test_picture_covers_panels_pixel_for_pixel(self):
         for name, programs in DESKTOPS:

@@ -45,6 +45,9 @@ def run_on_scene(program, folder, frozen=False, **env):
                           capture_output=True, timeout=120)
 
 
+# A package is built and tried for the machine it runs on; a cross build's
+# program could not run the installed copy without the emulator anyway.
+@unittest.skipIf(os.environ.get("TAVELIN_EMULATOR"), "cross build")
 class Installed(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()

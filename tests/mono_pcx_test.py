@@ -11,6 +11,8 @@ import unittest
 from PIL import Image, ImageDraw
 
 TAVELIN = os.environ["TAVELIN_SEAMED"]
+# A cross-built program starts through the emulator the build names.
+EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 SOURCE_DIR = os.environ["TAVELIN_SOURCE_DIR"]
 WIDTH, HEIGHT = 640, 480
 
@@ -48,7 +50,7 @@ class SavedPicture(unittest.TestCase):
         make_depth_picture(os.path.join(folder, "pic.pcx"))
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
         env["TAVELIN_TEST_TIME"] = "4242"
-        run = subprocess.run([TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, env=env)
+        run = subprocess.run([*EMULATOR, TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, env=env)
         assert run.returncode == 0, run.stderr
         # Without a display the only line is the one saying so.
         assert run.stderr.startswith(b"tavelin: the picture could not be shown:") and run.stderr.count(b"\n") == 1, run.stderr

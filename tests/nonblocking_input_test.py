@@ -21,7 +21,7 @@ class NonBlockingInputTest(unittest.TestCase):
         keys_out, keys_in = os.pipe()
         os.set_blocking(keys_out, False)  # the flag belongs to the pipe, so the program gets it too
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-        run = subprocess.Popen([TAVELIN, "PIC"], cwd=folder, env=env, stdin=keys_out,
+        run = subprocess.Popen(os.environ.get("TAVELIN_EMULATOR", "").split() + [TAVELIN, "PIC"], cwd=folder, env=env, stdin=keys_out,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         os.close(keys_out)
         self.addCleanup(run.kill)

@@ -11,6 +11,8 @@ from pathlib import Path
 from PIL import Image
 
 TAVELIN = os.environ["TAVELIN"]
+# A cross-built program starts through the emulator the build names.
+EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 SOURCE = Path(os.environ["TAVELIN_SOURCE_DIR"])
 
 
@@ -19,7 +21,7 @@ NO_DISPLAY = b"tavelin: the picture could not be shown:"
 
 def run(workdir, argument):
     """A run without a display; its line saying so is taken out of stderr."""
-    result = subprocess.run([TAVELIN, argument], cwd=workdir, stdin=subprocess.DEVNULL,
+    result = subprocess.run([*EMULATOR, TAVELIN, argument], cwd=workdir, stdin=subprocess.DEVNULL,
                             capture_output=True, timeout=120)
     result.stderr = b"".join(line for line in result.stderr.splitlines(keepends=True)
                              if not line.startswith(NO_DISPLAY))

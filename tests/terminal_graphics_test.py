@@ -23,7 +23,7 @@ ASK_TERMINAL = b"\x1b[c"  # device attributes request
 # Ctrl-C (the program gets the default action, not an ignored signal).
 WRAPPER = """trap ':' INT
 stty -g > stty.before
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$TAVELIN" scene.pcx
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER $TAVELIN_EMULATOR "$TAVELIN" scene.pcx
 echo $? > status
 stty -g > stty.after
 touch finished

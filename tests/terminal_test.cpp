@@ -48,7 +48,9 @@ if pid == 0:
         signal.signal(sig, signal.SIG_DFL)
     if nohup:
         os.dup2(os.open("stderr", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 2)
-    os.execv(sys.argv[1], [sys.argv[1], "PIC"])
+    # A cross-built program starts through the emulator the build names.
+    command = os.environ.get("TAVELIN_EMULATOR", "").split() + [sys.argv[1], "PIC"]
+    os.execv(command[0], command)
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 try:
     os.setpgid(pid, pid)

@@ -13,7 +13,7 @@ import unittest
 TAVELIN = os.environ["TAVELIN"]
 
 SCRIPT = """stty -g > stty.before
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$TAVELIN" PIC 2> stderr
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER $TAVELIN_EMULATOR "$TAVELIN" PIC 2> stderr
 echo $? > status
 stty -g > stty.after
 sleep 60
@@ -40,7 +40,7 @@ class TmuxTest(unittest.TestCase):
         self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL)
         env = {k: v for k, v in os.environ.items() if k != "TMUX"}
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "40", "-c", self.dir,
-                                    "env TAVELIN=%s sh run.sh" % TAVELIN], env=env, check=True)
+                                    "env TAVELIN=%s TAVELIN_EMULATOR='%s' sh run.sh" % (TAVELIN, os.environ.get("TAVELIN_EMULATOR", ""))], env=env, check=True)
 
     def path(self, name):
         return os.path.join(self.dir, name)

@@ -23,7 +23,7 @@ from window_test import TIMEOUT, XServer, child_env, make_scene
 
 SEAMED = os.environ["TAVELIN_SEAMED"]
 CRASHING_MODULE = os.environ["TAVELIN_CRASHING_DISPLAY"]
-DISPLAY_MODULE = os.environ["TAVELIN_DISPLAY_MODULE"]
+DISPLAY_MODULE = os.environ.get("TAVELIN_DISPLAY_MODULE", "")
 TEST_TIME = "1234567890"
 COULD_NOT_SHOW = "tavelin: the picture could not be shown: "
 STOPPED_SHOWING = "tavelin: the picture stopped being shown: "
@@ -87,6 +87,7 @@ class Terminal:
         os.close(self.master)
 
 
+@unittest.skipUnless(os.environ.get("TAVELIN_WINDOW", "1") == "1", "built without the window module")
 class WindowFaultTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -19,6 +19,10 @@ import unittest
 from PIL import Image, ImageChops
 
 TAVELIN = os.environ["TAVELIN"]
+# A cross-built program starts through the emulator the build names.
+EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
+# Built without its window module, the program runs as if there were no display.
+HAS_WINDOW = os.environ.get("TAVELIN_WINDOW", "1") == "1"
 WIDTH, HEIGHT = 640, 480
 # Rows with a raised rectangle in the test scene; the others are background,
 # where every dot repeats 90 pixels to its right.
@@ -147,6 +151,7 @@ class PictureChecks:
         self.assertTrue(0.3 < lit / (WIDTH * HEIGHT) < 0.7, f"{lit} lit pixels: not a random-dot picture")
 
 
+@unittest.skipUnless(HAS_WINDOW, "built without the window module")
 class WindowTest(unittest.TestCase, PictureChecks):
     # Screen size, its dots per inch, whether SDL is to report them, and the
     # scale the picture must have: the largest whole one that fits, kept so
@@ -180,7 +185,7 @@ class WindowTest(unittest.TestCase, PictureChecks):
                     settings = termios.tcgetattr(terminal)
                     # The terminal becomes the program's controlling one, so
                     # that Ctrl-C typed there is a signal.
-                    viewer = subprocess.Popen([TAVELIN, "scene.pcx"], cwd=folder, env=child_env(DISPLAY=server.display),
+                    viewer = subprocess.Popen([*EMULATOR, TAVELIN, "scene.pcx"], cwd=folder, env=child_env(DISPLAY=server.display),
                                               stdin=terminal, stdout=terminal, stderr=terminal, start_new_session=True,
                                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
                     os.close(terminal)
@@ -231,7 +236,7 @@ class WindowTest(unittest.TestCase, PictureChecks):
         try:
             make_scene(os.path.join(folder, "scene.pcx"))
             with open(os.path.join(folder, "out"), "wb") as out, open(os.path.join(folder, "err"), "wb") as err:
-                viewer = subprocess.Popen([TAVELIN, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE,
+                viewer = subprocess.Popen([*EMULATOR, TAVELIN, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE,
                                           env=child_env(DISPLAY=server.display,
                                                         SDL_VIDEO_X11_XRANDR="0" if dpi_known else "1"),
                                           stdout=out, stderr=err)
@@ -274,7 +279,7 @@ class WindowTest(unittest.TestCase, PictureChecks):
 class NoDisplayTest(unittest.TestCase, PictureChecks):
     def run_without_window(self, folder, program=TAVELIN, **env):
         make_scene(os.path.join(folder, "scene.pcx"))
-        return subprocess.run([program, "scene.pcx"], cwd=folder, env=child_env(**env), stdin=subprocess.DEVNULL,
+        return subprocess.run([*EMULATOR, program, "scene.pcx"], cwd=folder, env=child_env(**env), stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=TIMEOUT)
 
     def test_run_goes_on_with_one_line_on_standard_error(self):
@@ -296,7 +301,7 @@ class NoDisplayTest(unittest.TestCase, PictureChecks):
                     result = self.run_without_window(folder, program, **env)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     lines = result.stderr.decode().splitlines()
-                    if says_so:
+                    if says_so or not HAS_WINDOW:
                         self.assertEqual(len(lines), 1, lines)
                         self.assertTrue(lines[0].startswith(NO_DISPLAY), lines)
                     else:

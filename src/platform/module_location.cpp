@@ -37,10 +37,14 @@ std::string find_display_module(const std::string& executable, const std::string
 
 std::string find_display_module()
 {
+#ifndef TAVELIN_DISPLAY_MODULE
+    return ""; // built without the window
+#else
     std::error_code error;
     fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error) {
         return "";
     }
     return find_display_module(executable.string(), TAVELIN_DISPLAY_MODULE);
+#endif
 }

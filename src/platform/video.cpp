@@ -71,6 +71,12 @@ bool environment_names(const char* variable)
     return value != nullptr && *value != '\0';
 }
 
+#ifdef TAVELIN_DISPLAY_MODULE
+constexpr const char* DISPLAY_MODULE_NAME = TAVELIN_DISPLAY_MODULE;
+#else
+constexpr const char* DISPLAY_MODULE_NAME = nullptr; // built without the window
+#endif
+
 // Empty when it cannot be told: the module is then not loaded at all, rather
 // than from whatever directory the run happens to be in.
 std::string directory_of_executable()
@@ -273,6 +279,10 @@ bool open_window(std::string& why)
         why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return false;
     }
+    if (DISPLAY_MODULE_NAME == nullptr) {
+        why = "this program was built without its window";
+        return false;
+    }
     std::string directory = directory_of_executable();
     if (directory.empty()) {
         why = "cannot find the program's own directory to load its display module from";
@@ -282,7 +292,7 @@ bool open_window(std::string& why)
     // then says so in the usual words.
     std::string module_path = find_display_module();
     if (module_path.empty()) {
-        module_path = directory + "/" + TAVELIN_DISPLAY_MODULE;
+        module_path = directory + "/" + DISPLAY_MODULE_NAME;
     }
 
     int pair[2];

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -64,6 +65,27 @@ bool drain(pid_t pid, int time_limit_ms, int out_fd, int err_fd, std::string& ou
         }
     }
     return killed;
+}
+
+// A program built for another processor, where the kernel has not been told
+// to hand such programs to an emulator: the emulator named by the build runs it.
+void exec_through_emulator(const std::vector<char*>& args)
+{
+    const char* words = std::getenv("TAVELIN_EMULATOR");
+    if (words == nullptr) {
+        return;
+    }
+    std::istringstream split(words);
+    std::vector<std::string> emulator{std::istream_iterator<std::string>(split), std::istream_iterator<std::string>()};
+    if (emulator.empty()) {
+        return;
+    }
+    std::vector<char*> command;
+    for (auto& word : emulator) {
+        command.push_back(word.data());
+    }
+    command.insert(command.end(), args.begin(), args.end());
+    execv(command[0], command.data());
 }
 
 } // namespace
@@ -129,6 +151,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         }
         args.push_back(nullptr);
         execv(args[0], args.data());
+        if (errno == ENOEXEC) {
+            exec_through_emulator(args);
+        }
         _exit(127);
     }
     close(in_pipe[0]);

@@ -1,0 +1,21 @@
+# Shared part of the cross toolchains: Debian's cross compiler for
+# TAVELIN_TRIPLE, its libraries under /usr/<triple>, and qemu-user to run what
+# it builds (test discovery and CTest go through CMAKE_CROSSCOMPILING_EMULATOR,
+# so nothing relies on binfmt_misc being set up on the build machine).
+#
+# Included by the per-target files, which set TAVELIN_TRIPLE and TAVELIN_QEMU.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${TAVELIN_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${TAVELIN_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TAVELIN_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Where the target's dynamic loader and C library are goes to qemu through the
+# environment rather than with -L, so that the programs a test starts inherit
+# it: where the kernel does hand them to qemu itself, qemu still finds them.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env;QEMU_LD_PREFIX=/usr/${TAVELIN_TRIPLE};/usr/bin/${TAVELIN_QEMU})
