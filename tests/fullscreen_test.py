@@ -13,7 +13,8 @@ import unittest
 
 from PIL import ImageChops
 
-from window_test import TIMEOUT, XServer, child_env, make_scene, on_screen, read_bytes, saved_picture
+from testkit import TIMEOUT, XServer, child_env, make_scene, read_bytes
+from window_test import on_screen, saved_picture
 
 TAVELIN = os.environ["TAVELIN"]
 # 1280 x 960 fits; at 96 dots per inch 180 pixels are 4.8 cm, under the limit.

@@ -10,17 +10,17 @@ import unittest
 
 from PIL import Image, ImageDraw
 
+from testkit import HEIGHT, WIDTH, grey_picture
+
 TAVELIN = os.environ["TAVELIN_SEAMED"]
 # A cross-built program starts through the emulator the build names.
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 SOURCE_DIR = os.environ["TAVELIN_SOURCE_DIR"]
-WIDTH, HEIGHT = 640, 480
 
 
 def make_depth_picture(path):
     """A 256-colour PCX picture written by Pillow: a raised disc and a step."""
-    picture = Image.new("P", (WIDTH, HEIGHT), 0)
-    picture.putpalette([i for i in range(256) for _ in range(3)])
+    picture = grey_picture()
     draw = ImageDraw.Draw(picture)
     draw.ellipse((200, 120, 440, 360), fill=200)
     draw.rectangle((20, 20, 120, 460), fill=90)

@@ -13,6 +13,8 @@ import unittest
 
 from PIL import Image, ImageChops
 
+from testkit import XServer, make_scene
+
 TAVELIN = os.environ["TAVELIN"]
 SIXEL_START = b"\x1bP"
 LEAVE_PICTURE = b"\x1b[?1049l\x1b[?25h"
@@ -44,20 +46,11 @@ class XtermPictureTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tavelin-xterm-")
         self.addCleanup(shutil.rmtree, self.dir, True)
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-            pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        self.addCleanup(self.stop, self.xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as display_number:
-            self.display = ":" + display_number.readline().strip()
+        server = XServer(800, 600, white_root=False)
+        self.addCleanup(server.close)
+        self.display = server.display
         self.x_env = dict(os.environ, DISPLAY=self.display)
-
-        depth = Image.new("P", (640, 480), 0)
-        depth.putpalette(list(range(256)) * 3)
-        depth.paste(128, (200, 150, 440, 330))
-        depth.save(self.path("scene.pcx"))
+        make_scene(self.path("scene.pcx"))
         with open(self.path("run.sh"), "w") as script:
             script.write(WRAPPER)
 

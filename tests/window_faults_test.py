@@ -19,7 +19,7 @@ import threading
 import time
 import unittest
 
-from window_test import TIMEOUT, XServer, child_env, make_scene
+from testkit import TIMEOUT, XServer, child_env, make_scene
 
 SEAMED = os.environ["TAVELIN_SEAMED"]
 CRASHING_MODULE = os.environ["TAVELIN_CRASHING_DISPLAY"]

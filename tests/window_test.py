@@ -18,74 +18,15 @@ import unittest
 
 from PIL import Image, ImageChops
 
+from testkit import HEIGHT, RAISED_ROWS, TIMEOUT, WIDTH, XServer, child_env, make_scene, read_bytes
+
 TAVELIN = os.environ["TAVELIN"]
 # A cross-built program starts through the emulator the build names.
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 # Built without its window module, the program runs as if there were no display.
 HAS_WINDOW = os.environ.get("TAVELIN_WINDOW", "1") == "1"
-WIDTH, HEIGHT = 640, 480
-# Rows with a raised rectangle in the test scene; the others are background,
-# where every dot repeats 90 pixels to its right.
-RAISED_ROWS = range(100, 300)
 GUIDE_SQUARES = [(270, 456), (360, 456)]  # top left corners, 10 x 10
 NO_DISPLAY = "tavelin: the picture could not be shown: "
-TIMEOUT = 60
-
-
-def read_bytes(path):
-    with open(path, "rb") as file:
-        return file.read()
-
-
-def make_scene(path):
-    scene = Image.new("P", (WIDTH, HEIGHT), 0)
-    scene.putpalette([v for i in range(256) for v in (i, i, i)])
-    scene.paste(128, (200, RAISED_ROWS.start, 440, RAISED_ROWS.stop))
-    scene.save(path)
-
-
-def child_env(**changes):
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
-        env.pop(name, None)
-    # The system's graphics libraries leak; that is not ours to report.
-    env["ASAN_OPTIONS"] = "detect_leaks=0"
-    env.update(changes)
-    return env
-
-
-class XServer:
-    """An Xvfb on a display number it picks itself, with a white root window
-    so that any part of the screen the picture's window misses shows."""
-
-    def __init__(self, width, height, dpi):
-        self.size = (width, height)
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["/usr/bin/Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-dpi", str(dpi), "-wr", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + TIMEOUT
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                self.close()
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-    def screenshot(self):
-        shot = subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
-                              capture_output=True, check=True, timeout=TIMEOUT)
-        return Image.frombytes("RGB", self.size, shot.stdout)
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=TIMEOUT)
 
 
 def close_window(display, name):

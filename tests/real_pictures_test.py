@@ -141,24 +141,16 @@ class WholeRuns(unittest.TestCase):
         depths = list(Image.open(self.work / "depth.pcx").getdata())
         self.assertNotEqual(depths, list(grey.getdata()))
 
-    def test_refused_pictures_are_named_on_stderr_and_the_run_completes(self):
+    def test_a_refused_picture_costs_only_the_picture(self):
+        # Every reason a picture is refused for is in the reader's own table;
+        # here, that a whole run with one goes on to the end, status 1.
         good = (SOURCE / "examples" / "scene.pcx").read_bytes()
         (self.work / "scene.pcx").write_bytes(good)
         transcript = self.clean_run("scene.pcx").stdout
-        (self.work / "empty.pcx").write_bytes(b"")
         (self.work / "v3.pcx").write_bytes(good[:1] + b"\x03" + good[2:])
-        (self.work / "cut.pcx").write_bytes(good[:-1])
-        (self.work / "folder.pcx").mkdir()
-        os.symlink("/dev/zero", self.work / "zero.pcx")
-        os.mkfifo(self.work / "fifo.pcx")
         cases = [
             ("missing", "missing.pcx: cannot open: No such file or directory"),
-            ("folder.pcx", "folder.pcx: cannot open: Is a directory"),
-            ("empty.pcx", "empty.pcx: not a version 5 PCX file"),
             ("v3.pcx", "v3.pcx: not a version 5 PCX file"),
-            ("cut.pcx", "cut.pcx: no 256-colour palette at its end"),
-            ("zero.pcx", "zero.pcx: not a version 5 PCX file"),
-            ("fifo.pcx", "fifo.pcx: not a version 5 PCX file"),
         ]
         for argument, line in cases:
             with self.subTest(argument):
@@ -166,7 +158,6 @@ class WholeRuns(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr.decode(), f"tavelin: {line}\n")
                 self.assertEqual(result.stdout, transcript)
-
 
 if __name__ == "__main__":
     unittest.main()

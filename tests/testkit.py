@@ -1,0 +1,81 @@
+"""What the Python tests share: the test scene, the environment of a run of
+the program, and an X server of our own."""
+
+import os
+import select
+import subprocess
+import time
+
+from PIL import Image
+
+WIDTH, HEIGHT = 640, 480
+# Rows with a raised rectangle in the test scene; the others are background,
+# where every dot repeats 90 pixels to its right.
+RAISED_ROWS = range(100, 300)
+TIMEOUT = 60
+
+
+def grey_picture():
+    """A blank 640 x 480 depth picture whose palette index is its grey level."""
+    picture = Image.new("P", (WIDTH, HEIGHT), 0)
+    picture.putpalette([v for i in range(256) for v in (i, i, i)])
+    return picture
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def make_scene(path):
+    """The test scene: a rectangle at depth 128 over a flat background."""
+    scene = grey_picture()
+    scene.paste(128, (200, RAISED_ROWS.start, 440, RAISED_ROWS.stop))
+    scene.save(path)
+
+
+def child_env(**changes):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    # The system's graphics libraries leak; that is not ours to report.
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    env.update(changes)
+    return env
+
+
+class XServer:
+    """An Xvfb on a display number it picks itself, by default with a white
+    root window so that any part of the screen a window misses shows."""
+
+    def __init__(self, width, height, dpi=None, white_root=True):
+        self.size = (width, height)
+        read_end, write_end = os.pipe()
+        options = (["-dpi", str(dpi)] if dpi else []) + (["-wr"] if white_root else [])
+        self.process = subprocess.Popen(
+            ["/usr/bin/Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             *options, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                self.close()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def screenshot(self):
+        shot = subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
+                              capture_output=True, check=True, timeout=TIMEOUT)
+        return Image.frombytes("RGB", self.size, shot.stdout)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=TIMEOUT)
+
+
