@@ -76,7 +76,9 @@ TEST(Run, TakesOnlyItsTwoKeysFromAPipe)
     options.stdin_text = "abc";
     options.workdir = dir.path();
     options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    ProcessResult result = run_process({"/bin/sh", "-c", "\"$0\" nothing-here >/dev/null 2>&1; cat", TAVELIN}, options);
+    // $TAVELIN_EMULATOR: a cross-built program starts through the emulator.
+    ProcessResult result =
+        run_process({"/bin/sh", "-c", "$TAVELIN_EMULATOR \"$0\" nothing-here >/dev/null 2>&1; cat", TAVELIN}, options);
     EXPECT_EQ(result.out, "c");
 }
 

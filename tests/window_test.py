@@ -254,6 +254,7 @@ class NoDisplayTest(unittest.TestCase, PictureChecks):
                         self.assert_background_repeats(picture)
             self.assertEqual(len(transcripts), 1, "the transcript depends on the display")
 
+    @unittest.skipIf(EMULATOR, "strace would see the emulator's own threads")
     def test_help_and_runs_without_a_display_start_no_process(self):
         cases = [("the help screen", ["?"]), ("a run without a display", ["scene.pcx"])]
         for name, arguments in cases:

@@ -171,6 +171,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
     ProcessResult result;
     result.timed_out = drain(pid, options.time_limit_ms, out_pipe[0], err_pipe[0], result.out, result.err);
+    // qemu-user tells of a signal that ends its program, as no real run would.
+    const std::string emulator_said = "qemu: uncaught target signal";
+    for (std::size_t at; (at = result.err.find(emulator_said)) != std::string::npos;) {
+        std::size_t end = result.err.find('\n', at);
+        result.err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
