@@ -13,7 +13,7 @@ import unittest
 
 from PIL import ImageChops
 
-from testkit import TIMEOUT, XServer, child_env, make_scene, read_bytes
+from testkit import TIMEOUT, XServer, child_env, make_scene, read_bytes, wait_for
 from window_test import on_screen, saved_picture
 
 TAVELIN = os.environ["TAVELIN"]
@@ -29,14 +29,6 @@ DESKTOPS = [
                                  "xfwm4 --compositor=off & sleep 1; exec xfce4-panel"]]),
     ("openbox with tint2", [["openbox"], ["tint2"]]),
 ]
-
-
-def wait_for(condition, what, seconds=TIMEOUT):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.2)
 
 
 @unittest.skipUnless(os.environ.get("TAVELIN_WINDOW", "1") == "1", "built without the window module")

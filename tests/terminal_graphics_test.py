@@ -13,7 +13,7 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from testkit import XServer, make_scene
+from testkit import XServer, make_scene, wait_for
 
 TAVELIN = os.environ["TAVELIN"]
 SIXEL_START = b"\x1bP"
@@ -31,15 +31,6 @@ stty -g > stty.after
 touch finished
 sleep 60
 """
-
-
-def wait_for(condition, what, seconds=60):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class XtermPictureTest(unittest.TestCase):

@@ -22,6 +22,15 @@ def grey_picture():
     return picture
 
 
+def wait_for(condition, what, seconds=TIMEOUT):
+    """Polls condition until it holds; fails the test after seconds."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
 def read_bytes(path):
     with open(path, "rb") as file:
         return file.read()

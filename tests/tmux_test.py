@@ -10,6 +10,8 @@ import tempfile
 import time
 import unittest
 
+from testkit import wait_for
+
 TAVELIN = os.environ["TAVELIN"]
 
 SCRIPT = """stty -g > stty.before
@@ -18,15 +20,6 @@ echo $? > status
 stty -g > stty.after
 sleep 60
 """
-
-
-def wait_for(condition, what, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class TmuxTest(unittest.TestCase):
@@ -53,13 +46,13 @@ class TmuxTest(unittest.TestCase):
             return f.read()
 
     def test_the_line_names_the_terminal_and_the_run_goes_on(self):
-        wait_for(lambda: "Hit any key to continue..." in self.screen(), "the prompts")
+        wait_for(lambda: "Hit any key to continue..." in self.screen(), "the prompts", 20)
         subprocess.run(self.tmux + ["send-keys", "x"], check=True)
-        wait_for(lambda: os.path.exists(self.path("stderr")) and self.read("stderr"), "the line on standard error")
+        wait_for(lambda: os.path.exists(self.path("stderr")) and self.read("stderr"), "the line on standard error", 20)
         time.sleep(0.5)
         self.assertFalse(os.path.exists(self.path("status")), "the second wait did not wait")
         subprocess.run(self.tmux + ["send-keys", "y"], check=True)
-        wait_for(lambda: os.path.exists(self.path("stty.after")) and self.read("stty.after"), "the end of the run")
+        wait_for(lambda: os.path.exists(self.path("stty.after")) and self.read("stty.after"), "the end of the run", 20)
         self.assertEqual(self.read("status"), "0\n")
         self.assertEqual(self.read("stty.after"), self.read("stty.before"))
         line = self.read("stderr")

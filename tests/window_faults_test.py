@@ -16,10 +16,9 @@ import subprocess
 import tempfile
 import termios
 import threading
-import time
 import unittest
 
-from testkit import TIMEOUT, XServer, child_env, make_scene
+from testkit import TIMEOUT, XServer, child_env, make_scene, read_bytes, wait_for
 
 SEAMED = os.environ["TAVELIN_SEAMED"]
 CRASHING_MODULE = os.environ["TAVELIN_CRASHING_DISPLAY"]
@@ -28,19 +27,6 @@ TEST_TIME = "1234567890"
 COULD_NOT_SHOW = "tavelin: the picture could not be shown: "
 STOPPED_SHOWING = "tavelin: the picture stopped being shown: "
 CLEARS = (b"\x1b[2J", b"\x1b[H", b"\x1bc")
-
-
-def read_bytes(path):
-    with open(path, "rb") as file:
-        return file.read()
-
-
-def wait_for(condition, what, seconds=TIMEOUT):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 def cut_short(module, copy):
