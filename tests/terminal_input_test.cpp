@@ -144,6 +144,9 @@ TEST(TerminalAnswers, SayWhenAnAnswerHasBegun)
 
 TEST(KeyReader, CutsEachPressOutWhole)
 {
+    // A private sequence that fills a whole piece, so that what breaks it off
+    // comes right at a piece's end.
+    const std::string LONG_ANSWER = "\x1b[?" + std::string(LONGEST_PIECE - 3, '6');
     struct Case {
         const char* name;
         std::string stream;             // then the time runs out
@@ -161,6 +164,8 @@ TEST(KeyReader, CutsEachPressOutWhole)
          {true, true, false}},
         {"a broken sequence gives way to the next", "\x1b[1\x1b[A", {"\x1b[1", UP}, {false, false}},
         {"cut-short UTF-8", "\xe2\x82" "a\xc3", {"\xe2\x82", "a", "\xc3"}, {false, false, false}},
+        {"an answer as long as a piece, broken off there", LONG_ANSWER + "\x1b" "x", {LONG_ANSWER, "\x1bx"},
+         {true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

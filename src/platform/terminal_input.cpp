@@ -111,6 +111,11 @@ KeyReader::Step KeyReader::take(unsigned char byte)
         if (byte == ESC || byte < 0x20) {
             // Broken off: what came so far is a key unless only an answer looks so.
             continuation_ = false;
+            if (current_.empty()) { // a long answer broken off right after a part: no piece
+                private_csi_ = false;
+                state_ = State::start;
+                return take(byte);
+            }
             end(private_csi_ ? PieceKind::other_answer : PieceKind::key);
             return Step::ended_before;
         }
