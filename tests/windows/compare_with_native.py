@@ -17,12 +17,12 @@ SOURCE = Path(os.environ["TAVELIN_SOURCE_DIR"])
 EXAMPLE = SOURCE / "examples" / "scene.pcx"
 
 
-def run(command, argument, folder, clock):
+def run(command, argument, folder, clock, keys):
+    """keys: bytes for standard input through a pipe, or None for no input at all."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     env["TAVELIN_TEST_TIME"] = clock
-    result = subprocess.run([*command, argument], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                            capture_output=True, timeout=300)
-    return result
+    feed = {"stdin": subprocess.DEVNULL} if keys is None else {"input": keys}
+    return subprocess.run([*command, argument], cwd=folder, env=env, capture_output=True, timeout=300, **feed)
 
 
 def files_of(folder):
@@ -31,21 +31,22 @@ def files_of(folder):
 
 
 # name: (files put in the folder first, the native argument, the Windows one,
-# the exit status both must give)
+# the exit status both must give, the clock, and the keys on a pipe)
 CASES = {
-    "example, first clock": ({"pic.pcx": EXAMPLE}, "pic", "pic", 0, "4242"),
-    "example, second clock": ({"pic.pcx": EXAMPLE}, "pic.pcx", "pic.pcx", 0, "1700000000"),
+    "example, first clock": ({"pic.pcx": EXAMPLE}, "pic", "pic", 0, "4242", None),
+    "example, second clock": ({"pic.pcx": EXAMPLE}, "pic.pcx", "pic.pcx", 0, "1700000000", b"\x1b[A"),
     "older outputs replaced": ({"pic.pcx": EXAMPLE, "pic.srd": b"old", "pic.pc$": b"old" * 9000},
-                               "pic", "pic", 0, "4242"),
-    "output named as the input": ({"a.srd.pcx": EXAMPLE}, "a.srd.pcx", "a.srd.pcx", 1, "4242"),
-    "missing picture": ({}, "nothere", "nothere", 1, "4242"),
-    "folders": ({"d.x/e.y/pic.pcx": EXAMPLE}, "d.x/e.y/pic", "d.x\\e.y\\pic", 0, "4242"),
+                               "pic", "pic", 0, "4242", b"xy"),
+    "output named as the input": ({"a.srd.pcx": EXAMPLE}, "a.srd.pcx", "a.srd.pcx", 1, "4242", None),
+    "missing picture": ({}, "nothere", "nothere", 1, "4242", b""),
+    "folders": ({"d.x/e.y/pic.pcx": EXAMPLE}, "d.x/e.y/pic", "d.x\\e.y\\pic", 0, "4242", None),
+    "a name outside the ANSI code page": ({"пример.pcx": EXAMPLE}, "пример", "пример", 0, "4242", None),
 }
 
 
 class SameAsNative(unittest.TestCase):
     def test_runs(self):
-        for name, (given, native_arg, windows_arg, status, clock) in CASES.items():
+        for name, (given, native_arg, windows_arg, status, clock, keys) in CASES.items():
             with self.subTest(name), tempfile.TemporaryDirectory() as here, tempfile.TemporaryDirectory() as there:
                 for folder in (here, there):
                     for leaf, what in given.items():
@@ -55,8 +56,8 @@ class SameAsNative(unittest.TestCase):
                             target.write_bytes(what)
                         else:
                             shutil.copy(what, target)
-                native = run([NATIVE], native_arg, here, clock)
-                windows = run([*EMULATOR, WINDOWS], windows_arg, there, clock)
+                native = run([NATIVE], native_arg, here, clock, keys)
+                windows = run([*EMULATOR, WINDOWS], windows_arg, there, clock, keys)
                 self.assertEqual(native.returncode, status, native.stderr)
                 self.assertEqual(windows.returncode, status, windows.stderr)
                 self.assertNotIn(b"\r", native.stdout)
