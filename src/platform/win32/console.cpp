@@ -4,7 +4,9 @@
 #include "console.h"
 
 #include "console_internal.h"
+#include "console_wait.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +18,44 @@ bool input_is_console = false;
 DWORD saved_mode = 0;
 volatile LONG mode_changed = 0;
 SignalCleanup signal_cleanup = nullptr;
+
+// The reader thread for input that is not a console.
+HANDLE byte_wanted = nullptr;
+HANDLE byte_ready = nullptr;
+std::atomic<bool> input_ended{false};
+std::atomic<bool> byte_asked{false}; // a byte is asked for and not yet read
+
+DWORD WINAPI read_bytes(void*)
+{
+    for (;;) {
+        WaitForSingleObject(byte_wanted, INFINITE);
+        unsigned char byte = 0;
+        DWORD got = 0;
+        if (!ReadFile(input, &byte, 1, &got, nullptr) || got == 0) {
+            input_ended = true;
+            SetEvent(byte_ready);
+            return 0;
+        }
+        byte_asked = false;
+        SetEvent(byte_ready);
+    }
+}
+
+void start_byte_reader()
+{
+    if (byte_ready != nullptr) {
+        return;
+    }
+    byte_wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    byte_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, read_bytes, nullptr, 0, nullptr);
+    if (thread == nullptr) {
+        input_ended = true;
+        SetEvent(byte_ready);
+        return;
+    }
+    CloseHandle(thread);
+}
 
 // True for a console: _isatty is true for NUL as well, GetConsoleMode is not.
 bool is_console(HANDLE handle, DWORD* mode)
@@ -120,9 +160,48 @@ void take_one_key()
         return;
     }
     // One byte; at end of input (or with no input at all) nothing to wait for.
-    unsigned char byte = 0;
-    DWORD got = 0;
-    if (input != INVALID_HANDLE_VALUE && input != nullptr) {
-        ReadFile(input, &byte, 1, &got, nullptr);
+    while (!take_key_if_ready()) {
+        WaitForSingleObject(key_waitable(), INFINITE);
     }
+}
+
+HANDLE key_waitable()
+{
+    if (input_is_console) {
+        return input;
+    }
+    start_byte_reader();
+    // Only one byte is read ahead of the keys taken: what follows the last
+    // key belongs to whoever reads the input after us.
+    if (!input_ended && WaitForSingleObject(byte_ready, 0) != WAIT_OBJECT_0 && !byte_asked.exchange(true)) {
+        SetEvent(byte_wanted);
+    }
+    return byte_ready;
+}
+
+bool take_key_if_ready()
+{
+    if (input_is_console) {
+        DWORD waiting = 0;
+        while (GetNumberOfConsoleInputEvents(input, &waiting) && waiting > 0) {
+            INPUT_RECORD record{};
+            DWORD got = 0;
+            if (!ReadConsoleInputW(input, &record, 1, &got)) {
+                return true;
+            }
+            if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+                !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    start_byte_reader();
+    if (WaitForSingleObject(byte_ready, 0) != WAIT_OBJECT_0) {
+        return false;
+    }
+    if (!input_ended) {
+        ResetEvent(byte_ready);
+    }
+    return true;
 }
