@@ -1,6 +1,6 @@
 """The Windows build in Wine's console inside a real tmux: keys are read
-without echo, an arrow key is one key, and the terminal's modes are as they
-were after the run."""
+without echo, an arrow key is one key, Ctrl-C ends the run with Windows'
+status for it, and the terminal's modes are as they were after the run."""
 
 import os
 import shutil
@@ -17,7 +17,9 @@ from testkit import wait_for  # noqa: E402
 TAVELIN = os.environ["TAVELIN"]
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "")
 
-SCRIPT = """stty -g > stty.before
+# The shell outlives a Ctrl-C that reaches the whole foreground group.
+SCRIPT = """trap 'echo interrupted' INT
+stty -g > stty.before
 env -u DISPLAY -u WAYLAND_DISPLAY $TAVELIN_EMULATOR "$TAVELIN" PIC 2> stderr
 echo $? > status
 stty -g > stty.after
@@ -67,6 +69,16 @@ class WineConsole(unittest.TestCase):
         self.assertNotIn("[A", screen)
         self.assertNotIn("q", screen.split("Hit any key to continue...")[1])
         self.assertEqual(os.path.getsize(self.path("PIC.srd")), 38400)
+
+    def test_ctrl_c_ends_the_run_and_leaves_the_terminal_as_it_was(self):
+        wait_for(lambda: "Hit any key to continue..." in self.screen(), "the prompts", 60)
+        self.keys("C-c")
+        wait_for(lambda: os.path.exists(self.path("stty.after")) and self.read("stty.after"), "the end of the run", 20)
+        # STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
+        self.assertEqual(self.read("status"), "%d\n" % (0xC000013A & 0xFF))
+        self.assertEqual(self.read("stty.after"), self.read("stty.before"))
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["PIC.pcx", "run.sh", "status", "stderr", "stty.after", "stty.before"])
 
 
 if __name__ == "__main__":

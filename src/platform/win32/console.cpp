@@ -73,7 +73,9 @@ BOOL WINAPI on_console_event(DWORD)
         signal_cleanup();
     }
     restore_console();
-    return FALSE; // the default handler ends the process
+    // The status Windows gives a program that Ctrl-C ended; Wine's own
+    // ending would report 0, a clean run.
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 // Keys that only change the next key are no key press of their own.
