@@ -15,6 +15,7 @@ NATIVE = os.environ["TAVELIN_NATIVE_SEAMED"]
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 SOURCE = Path(os.environ["TAVELIN_SOURCE_DIR"])
 EXAMPLE = SOURCE / "examples" / "scene.pcx"
+HOLD_FILE = os.environ["TAVELIN_HOLD_FILE"]
 
 
 def run(command, argument, folder, clock, keys):
@@ -70,6 +71,33 @@ class SameAsNative(unittest.TestCase):
                     self.assertTrue(windows_files[leaf] == native_files[leaf], f"{leaf} differs from the native build's")
                 if status != 0:
                     self.assertTrue(windows.stderr.startswith(b"tavelin: "), windows.stderr)
+
+    def test_an_older_output_held_open_is_kept(self):
+        """Another Windows program reads the older .srd and does not share
+        its deletion: after its retries the run says so on one line, exits
+        1 and keeps that file; the .pc$ file is written all the same, and the
+        transcript is the native one."""
+        with tempfile.TemporaryDirectory() as here, tempfile.TemporaryDirectory() as there:
+            for folder in (here, there):
+                shutil.copy(EXAMPLE, Path(folder) / "pic.pcx")
+            (Path(there) / "pic.srd").write_bytes(b"older")
+            native = run([NATIVE], "pic", here, "4242", None)
+            holder = subprocess.Popen([*EMULATOR, HOLD_FILE, "pic.srd"], cwd=there, stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE)
+            try:
+                self.assertEqual(holder.stdout.readline().strip(), b"held")
+                windows = run([*EMULATOR, WINDOWS], "pic", there, "4242", None)
+            finally:
+                holder.stdin.close()
+                holder.wait(timeout=60)
+                holder.stdout.close()
+            self.assertEqual(windows.returncode, 1)
+            self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), native.stdout)
+            problems = [line for line in windows.stderr.splitlines() if b"pic.srd" in line]
+            self.assertEqual(problems, [b"tavelin: pic.srd: not written: Permission denied"], windows.stderr)
+            self.assertEqual((Path(there) / "pic.srd").read_bytes(), b"older")
+            self.assertEqual((Path(there) / "pic.pc$").read_bytes(), (Path(here) / "pic.pc$").read_bytes())
+            self.assertEqual(sorted(os.listdir(there)), ["pic.pc$", "pic.pcx", "pic.srd"])
 
 
 if __name__ == "__main__":
