@@ -31,7 +31,18 @@ def expected_screen(srd):
     return screen
 
 
+def restart_wine_server():
+    """The Wine server keeps the desktop of the first program that started
+    under it; this test wants one on its own X server, and leaves none."""
+    subprocess.run([*EMULATOR[:-1], "wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=60)
+    subprocess.run([*EMULATOR[:-1], "wineserver", "-w"], stderr=subprocess.DEVNULL, timeout=60)
+
+
 class WineWindow(unittest.TestCase):
+    def setUp(self):
+        restart_wine_server()
+        self.addCleanup(restart_wine_server)
+
     def test_the_picture_fills_the_monitor_and_a_key_ends_the_viewing(self):
         folder = tempfile.mkdtemp(prefix="tavelin-wine-window-")
         self.addCleanup(shutil.rmtree, folder, True)
