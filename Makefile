@@ -34,7 +34,7 @@ CROSS_PACKAGES := qemu-user-static $(addprefix g++-,$(CROSS_TARGETS))
 
 .PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-fuzz fuzz-build \
         bench fuzz install uninstall deb clean web web-deps web-test-deps test-web \
-        cross cross-deps $(addprefix cross-,$(CROSS_TARGETS))
+        cross cross-deps $(addprefix cross-,$(CROSS_TARGETS)) windows windows-deps test-windows
 
 all: build
 
@@ -87,7 +87,7 @@ run: program
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
 
-test: deps test-normal test-asan test-fuzz test-web cross
+test: deps test-normal test-asan test-fuzz test-web cross test-windows
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -207,6 +207,35 @@ $(addprefix cross-,$(CROSS_TARGETS)): cross-%: build cross-deps
 	cmake --build build-$* -j $(JOBS)
 	cd build-$* && ctest --output-on-failure -j $(JOBS)
 
+# Windows: tavelin.exe cross-built with mingw-w64, linked statically so that
+# it imports only Windows' own DLLs, and packed with its documents and the
+# example into $(WINDOWS_BUILD)/tavelin-<version>-win64.zip. Its tests run
+# under Wine, in a prefix of the build folder's own that is made once; one
+# Wine server is kept for the whole session, as a run takes seconds without it.
+WINDOWS_BUILD    := build-windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip mandoc googletest
+WINE_PREFIX      := $(abspath $(WINDOWS_BUILD))/wineprefix
+WINE_ENV         := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+windows-deps:
+	$(call install_missing,$(WINDOWS_PACKAGES))
+
+windows: windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tavelin
+	packaging/windows-zip $(WINDOWS_BUILD)
+
+# The unit tests that start no process of their own, under Wine through
+# CTest's emulator, and whole runs compared with the native program's.
+test-windows: windows build
+	cmake -S . -B $(WINDOWS_BUILD) -DTAVELIN_NATIVE_SEAMED=$(abspath $(BUILD))/tavelin_seamed
+	mkdir -p $(WINE_PREFIX)
+	$(WINE_ENV) wineserver -p30 2>/dev/null || true # one may be running already
+	test -f $(WINE_PREFIX)/system.reg || $(WINE_ENV) wineboot -i
+	$(WINE_ENV) cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
-	  $(addprefix build-,$(CROSS_TARGETS))
+	  $(addprefix build-,$(CROSS_TARGETS)) $(WINDOWS_BUILD)

@@ -1,15 +1,12 @@
 #include "pcx.h"
 
+#include "platform/byte_io.h"
+#include "platform/files.h"
 #include "problems.h"
 #include "stereo/picture_buffers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 PcxHeader pcx_header = {};
 
@@ -36,7 +33,7 @@ public:
 
     int next()
     {
-        int c = getc_unlocked(stream_);
+        int c = read_byte_unlocked(stream_);
         if (c == EOF) {
             // The end of a file stays the end; a read error might not.
             exhausted_ = std::feof(stream_) != 0;
@@ -52,9 +49,7 @@ public:
     // such as /dev/zero "seeks" anywhere and never ends.
     bool seek_from_end(long offset)
     {
-        struct stat info {};
-        return ::fstat(::fileno(stream_), &info) == 0 && S_ISREG(info.st_mode) &&
-               std::fseek(stream_, -offset, SEEK_END) == 0;
+        return stream_is_regular_file(stream_) && std::fseek(stream_, -offset, SEEK_END) == 0;
     }
     void seek_from_start(long offset)
     {
@@ -207,26 +202,12 @@ PcxRefusal decode_picture(Bytes& in)
     return PcxRefusal::none;
 }
 
-// Opens name for reading without ever blocking in the open itself (a FIFO
-// with no writer would), and refuses a folder, which Linux lets us "open".
 std::FILE* open_picture(const std::string& name)
 {
-    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        report_problem(name, std::string("cannot open: ") + std::strerror(errno));
-        return nullptr;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        report_problem(name, std::string("cannot open: ") + std::strerror(EISDIR));
-        return nullptr;
-    }
-    std::FILE* stream = ::fdopen(fd, "rb");
+    std::string why_not;
+    std::FILE* stream = open_picture_file(name, why_not);
     if (stream == nullptr) {
-        int error = errno;
-        ::close(fd);
-        report_problem(name, std::string("cannot open: ") + std::strerror(error));
+        report_problem(name, "cannot open: " + why_not);
     }
     return stream;
 }

@@ -1,5 +1,6 @@
 #include "pcx.h"
 
+#include "platform/byte_io.h"
 #include "safe_output.h"
 #include "stereo/picture_buffers.h"
 
@@ -98,14 +99,14 @@ void encode_pcx_row(std::int16_t r, std::FILE* stream)
         const int v = static_cast<std::uint8_t>(~b[p]);
         // The stream is this thread's alone: no lock is taken for each byte.
         if (n >= 1) {
-            putc_unlocked(0xC0 | n, stream);
-            putc_unlocked(v, stream);
+            write_byte_unlocked(0xC0 | n, stream);
+            write_byte_unlocked(v, stream);
             p += n;
         } else {
             if (v >= 0xC0) {
-                putc_unlocked(0xC1, stream); // a lone byte this high would read as a run
+                write_byte_unlocked(0xC1, stream); // a lone byte this high would read as a run
             }
-            putc_unlocked(v, stream);
+            write_byte_unlocked(v, stream);
             p += 1;
         }
     }

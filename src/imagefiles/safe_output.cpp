@@ -2,77 +2,15 @@
 
 #include "problems.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <ctime>
-#include <exception>
-#include <random>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 std::string protected_input;
-bool unnamed_temporary_files = true;
-void (*before_replacing)() = nullptr;
-
-// The temporary file while it has a name in the folder, for the signal
-// handler. The string is only changed while the pointer is null.
-std::string named_temp;
-std::atomic<const char*> temp_to_remove{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free, "read from a signal handler");
-
-// The signals whose handler removes the temporary file. While a name is given
-// to it or taken from it they wait, so the handler never sees half of it.
-class TerminatingSignalsHeld {
-public:
-    TerminatingSignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            sigaddset(&held, sig);
-        }
-        sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-    ~TerminatingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    TerminatingSignalsHeld(const TerminatingSignalsHeld&) = delete;
-    TerminatingSignalsHeld& operator=(const TerminatingSignalsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
 
 bool would_replace_input(const std::string& name)
 {
     if (protected_input.empty()) {
         return false;
     }
-    if (name == protected_input) {
-        return true;
-    }
-    struct stat input, output;
-    return stat(protected_input.c_str(), &input) == 0 && stat(name.c_str(), &output) == 0 &&
-           input.st_dev == output.st_dev && input.st_ino == output.st_ino;
-}
-
-// An existing file that opening for writing would refuse to this user stays
-// as it is. Root may write anything, so for root nothing is refused.
-bool existing_file_is_read_only(const std::string& name)
-{
-    struct stat entry;
-    return lstat(name.c_str(), &entry) == 0 && faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0 &&
-           errno == EACCES;
-}
-
-// The folder part of name with its "/", or "" for the current folder.
-std::string folder_of(const std::string& name)
-{
-    std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    return name == protected_input || same_file(protected_input, name);
 }
 
 std::string folder_for_people(const std::string& folder)
@@ -83,137 +21,11 @@ std::string folder_for_people(const std::string& folder)
     std::string shown = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
     return "the folder " + printable_name(shown);
 }
-
-// Only the permission bits of a regular file carry over, never setuid, setgid
-// or sticky, and never those of what a symbolic link points to. Anything else
-// gets what creating the file directly would have given.
-mode_t mode_for(const std::string& name)
-{
-    struct stat existing;
-    if (lstat(name.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        return existing.st_mode & 0777;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-std::string not_written(int error)
-{
-    return std::string("not written: ") + (error != 0 ? std::strerror(error) : "write error");
-}
-
-// A file without a name in folder: nothing is left behind whenever the
-// process ends before it is linked in. -1 where the file system or the
-// system cannot do that.
-int open_unnamed_file(const std::string& folder)
-{
-    // Linking it in goes through its /proc entry.
-    if (!unnamed_temporary_files || access("/proc/self/fd", X_OK) != 0) {
-        return -1;
-    }
-    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-}
-
-std::string random_suffix()
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    try {
-        std::random_device source;
-        for (int i = 0; i < 6; ++i) {
-            suffix += letters[source() % (sizeof letters - 1)];
-        }
-    } catch (const std::exception&) {
-        // No entropy to be had: the clock and the process make a name that
-        // another run is unlikely to take, and a taken one is tried again.
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) * 2654435761UL ^
-                              static_cast<unsigned long>(getpid());
-        suffix.clear();
-        for (int i = 0; i < 6; ++i) {
-            suffix += letters[mixed % (sizeof letters - 1)];
-            mixed >>= 5;
-        }
-    }
-    return suffix;
-}
-
-// Gives the unnamed file fd a temporary name in folder, for the rename that
-// puts it in place.
-bool link_in(int fd, const std::string& folder, int& error)
-{
-    const std::string proc_entry = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        TerminatingSignalsHeld held;
-        named_temp = folder + ".tavelin-" + random_suffix();
-        if (linkat(AT_FDCWD, proc_entry.c_str(), AT_FDCWD, named_temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temp_to_remove = named_temp.c_str();
-            return true;
-        }
-        if (errno != EEXIST) {
-            error = errno;
-            return false;
-        }
-    }
-    error = EEXIST;
-    return false;
-}
-
-int create_named_file(const std::string& folder)
-{
-    TerminatingSignalsHeld held;
-    named_temp = folder + ".tavelin-XXXXXX";
-    int fd = mkostemp(named_temp.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        temp_to_remove = named_temp.c_str();
-    }
-    return fd;
-}
-
-void remove_named_temp()
-{
-    TerminatingSignalsHeld held;
-    if (temp_to_remove.load() != nullptr) {
-        unlink(named_temp.c_str());
-        temp_to_remove = nullptr;
-    }
-}
-
-bool put_in_place(const std::string& name, int& error)
-{
-    TerminatingSignalsHeld held;
-    if (std::rename(named_temp.c_str(), name.c_str()) != 0) {
-        error = errno;
-        return false;
-    }
-    temp_to_remove = nullptr;
-    return true;
-}
 } // namespace
 
 void set_protected_input(const std::string& name)
 {
     protected_input = name;
-}
-
-void remove_unfinished_output()
-{
-    const char* temp = temp_to_remove.load();
-    if (temp != nullptr) {
-        unlink(temp);
-    }
-}
-
-void set_unnamed_temporary_files(bool allowed)
-{
-    unnamed_temporary_files = allowed;
-}
-
-void set_before_replacing_hook(void (*hook)())
-{
-    before_replacing = hook;
 }
 
 bool save_output_file(const std::string& name, const std::function<void(std::FILE*)>& write_contents)
@@ -226,54 +38,16 @@ bool save_output_file(const std::string& name, const std::function<void(std::FIL
         report_problem(name, "not written, the existing file is read-only for this user");
         return false;
     }
-    // Past a file-size limit a write should fail and be reported, not end
-    // the process with a temporary file left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-
-    const std::string folder = folder_of(name);
-    int fd = open_unnamed_file(folder);
-    const bool unnamed = fd >= 0;
-    if (!unnamed) {
-        fd = create_named_file(folder);
+    SaveFailure failure;
+    if (save_file_atomically(name, write_contents, failure)) {
+        return true;
     }
-    if (fd < 0) {
+    if (failure.no_temporary_file) {
+        const std::string folder = name.substr(0, file_name_start(name));
         report_problem(name, "not written, no file can be created in " + folder_for_people(folder) + ": " +
-                                 std::strerror(errno));
-        return false;
+                                 failure.reason);
+    } else {
+        report_problem(name, "not written: " + failure.reason);
     }
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) {
-        int error = errno;
-        close(fd);
-        remove_named_temp();
-        report_problem(name, not_written(error));
-        return false;
-    }
-
-    errno = 0;
-    write_contents(stream);
-    bool failed = std::ferror(stream) || std::fflush(stream) != 0;
-    int error = failed ? errno : 0;
-    if (!failed) {
-        // Some file systems (FAT) cannot hold every mode; there the file is
-        // still worth more than its mode, so a refused mode does not stop it.
-        (void)fchmod(fd, mode_for(name));
-        if (fsync(fd) != 0 || (unnamed && !link_in(fd, folder, error))) {
-            failed = true;
-            error = error != 0 ? error : errno;
-        }
-    }
-    if (std::fclose(stream) != 0 && !failed) {
-        failed = true;
-        error = errno;
-    }
-    if (!failed && before_replacing != nullptr) {
-        before_replacing();
-    }
-    if (failed || !put_in_place(name, error)) {
-        remove_named_temp();
-        report_problem(name, not_written(error));
-        return false;
-    }
-    return true;
+    return false;
 }

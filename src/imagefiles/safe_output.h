@@ -4,6 +4,8 @@
 // The input picture is never replaced.
 #pragma once
 
+#include "platform/files.h"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -19,15 +21,6 @@ void set_protected_input(const std::string& name);
 // may not write is not replaced either.
 bool save_output_file(const std::string& name, const std::function<void(std::FILE*)>& write_contents);
 
-// Removes the temporary file of a save in progress where it has a name in the
-// folder. Only async-signal-safe calls: this is for the handler of a signal
-// that ends the program.
-void remove_unfinished_output();
-
-// For tests. false: every temporary file gets a name from the start, as on a
-// file system that has no unnamed files.
-void set_unnamed_temporary_files(bool allowed);
-
-// For tests: called when the temporary file is complete and named, right
-// before it replaces the output.
-void set_before_replacing_hook(void (*hook)());
+// The temporary file's clean-up on a signal and the test seams of saving
+// (remove_unfinished_output, set_unnamed_temporary_files,
+// set_before_replacing_hook) come with platform/files.h.

@@ -1,0 +1,14 @@
+// Between the Windows console and display halves only: the key wait that
+// also watches the window waits on the console's keys without taking them.
+#pragma once
+
+#include <windows.h>
+
+// Signalled when a key may be there to take (standard input may also be a
+// pipe, a file or NUL, whose bytes a reader thread brings one at a time, only
+// once asked for: Wine cannot wait on a pipe).
+HANDLE key_waitable();
+
+// Takes one key if it is there, without blocking. End of input counts as a
+// key, every time.
+bool take_key_if_ready();

@@ -1,0 +1,274 @@
+// The display half of the platform layer on Windows: a borderless window over
+// the whole monitor the console is on, run by a thread of its own, showing
+// display memory pixel-exact. GDI is part of the system, so no module and no
+// process of its own are needed. Where no window can be opened (no desktop),
+// one line on standard error says so and the run goes on.
+#include "video.h"
+
+#include "console_internal.h"
+#include "console_wait.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+constexpr int PICTURE_WIDTH = 640;
+constexpr int PICTURE_HEIGHT = 480;
+// The eyes fuse the dots while their period stays under 6 cm.
+constexpr double MAX_DOT_PERIOD_CM = 6.0;
+constexpr int DOT_PERIOD_PIXELS = 90;
+constexpr UINT CLOSE_PICTURE = WM_APP + 1;
+const wchar_t* const WINDOW_CLASS = L"TavelinPicture";
+
+std::uint8_t vga_memory[DISPLAY_MEMORY_BYTES];
+
+HANDLE viewer = nullptr;        // the window's thread
+HANDLE window_settled = nullptr; // the window is open, or could not be
+HANDLE viewing_ended = nullptr;  // a key in the window, or the window closed
+std::atomic<HWND> window{nullptr};
+std::string why_not;
+int max_scale = 1 << 16;
+
+struct MonoBitmapInfo {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+};
+
+bool is_modifier(WPARAM key)
+{
+    return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_LWIN || key == VK_RWIN ||
+           key == VK_CAPITAL || key == VK_NUMLOCK || key == VK_SCROLL;
+}
+
+void paint(HWND hwnd)
+{
+    PAINTSTRUCT paint_info;
+    HDC dc = BeginPaint(hwnd, &paint_info);
+    RECT area;
+    GetClientRect(hwnd, &area);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    const int scale = std::max(1, std::min({width / PICTURE_WIDTH, height / PICTURE_HEIGHT, max_scale}));
+    const int left = (width - PICTURE_WIDTH * scale) / 2;
+    const int top = (height - PICTURE_HEIGHT * scale) / 2;
+
+    // Black around the picture, the picture itself nearest neighbour at a
+    // whole scale: every picture pixel a square of scale x scale.
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    RECT bands[4] = {{0, 0, width, top},
+                     {0, top + PICTURE_HEIGHT * scale, width, height},
+                     {0, top, left, top + PICTURE_HEIGHT * scale},
+                     {left + PICTURE_WIDTH * scale, top, width, top + PICTURE_HEIGHT * scale}};
+    for (const RECT& band : bands) {
+        FillRect(dc, &band, black);
+    }
+    MonoBitmapInfo info{};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = PICTURE_WIDTH;
+    info.header.biHeight = -PICTURE_HEIGHT; // top row first, as in display memory
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 1;
+    info.header.biCompression = BI_RGB;
+    info.colours[1] = RGBQUAD{255, 255, 255, 0}; // a set bit is white
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, left, top, PICTURE_WIDTH * scale, PICTURE_HEIGHT * scale, 0, 0, PICTURE_WIDTH, PICTURE_HEIGHT,
+                  vga_memory, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+    EndPaint(hwnd, &paint_info);
+}
+
+LRESULT CALLBACK picture_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_PAINT:
+        paint(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1; // painting covers every pixel
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (!is_modifier(wparam)) {
+            SetEvent(viewing_ended);
+        }
+        return 0;
+    case WM_CLOSE:
+        SetEvent(viewing_ended);
+        DestroyWindow(hwnd);
+        return 0;
+    case CLOSE_PICTURE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_DESTROY:
+        window = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+std::string system_reason(DWORD error)
+{
+    char text[256] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
+        text[--length] = '\0';
+    }
+    return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+}
+
+// Pixels are the screen's own, not scaled up (and blurred) by Windows.
+void become_dpi_aware()
+{
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    auto set_context = user != nullptr ? reinterpret_cast<SetContext>(reinterpret_cast<void (*)()>(
+                                             GetProcAddress(user, "SetProcessDpiAwarenessContext")))
+                                       : nullptr;
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, from Windows 10 1703 on.
+    if (set_context == nullptr || !set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) {
+        SetProcessDPIAware();
+    }
+}
+
+DWORD WINAPI run_viewer(void*)
+{
+    become_dpi_aware();
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW picture_class{};
+    picture_class.lpfnWndProc = picture_window;
+    picture_class.hInstance = instance;
+    picture_class.lpszClassName = WINDOW_CLASS;
+    RegisterClassW(&picture_class);
+
+    // The monitor the console is on, the first one without a console window.
+    HMONITOR monitor = MonitorFromWindow(GetConsoleWindow(), MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO monitor_info{};
+    monitor_info.cbSize = sizeof monitor_info;
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &monitor_info)) {
+        why_not = "no monitor";
+        SetEvent(window_settled);
+        return 0;
+    }
+    const RECT& whole = monitor_info.rcMonitor;
+    // Above the taskbar: a topmost popup the size of the monitor.
+    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, WINDOW_CLASS, L"Tavelin", WS_POPUP, whole.left, whole.top,
+                                whole.right - whole.left, whole.bottom - whole.top, nullptr, nullptr, instance,
+                                nullptr);
+    if (hwnd == nullptr) {
+        why_not = "no window could be opened: " + system_reason(GetLastError());
+        SetEvent(window_settled);
+        return 0;
+    }
+    HDC dc = GetDC(hwnd);
+    const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
+    if (dc != nullptr) {
+        ReleaseDC(hwnd, dc);
+    }
+    max_scale = 1 << 16;
+    if (dpi > 0) {
+        const double limit_pixels = MAX_DOT_PERIOD_CM / 2.54 * dpi;
+        max_scale = 1;
+        while (DOT_PERIOD_PIXELS * (max_scale + 1) < limit_pixels) {
+            ++max_scale;
+        }
+    }
+    window = hwnd;
+    ShowWindow(hwnd, SW_SHOW);
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+    SetEvent(window_settled);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+void close_window()
+{
+    if (viewer == nullptr) {
+        return;
+    }
+    HWND hwnd = window.load();
+    if (hwnd != nullptr) {
+        PostMessageW(hwnd, CLOSE_PICTURE, 0, 0);
+    }
+    WaitForSingleObject(viewer, 2000);
+    CloseHandle(viewer);
+    viewer = nullptr;
+    window = nullptr;
+}
+
+void say_on_stderr(const std::string& why)
+{
+    std::fflush(stdout);
+    std::fputs(("tavelin: the picture could not be shown: " + why + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+} // namespace
+
+std::uint8_t* display_memory()
+{
+    return vga_memory;
+}
+
+void set_graphics_mode()
+{
+    std::memset(vga_memory, 0, sizeof vga_memory);
+    close_window();
+    if (window_settled == nullptr) {
+        window_settled = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        viewing_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ResetEvent(viewing_ended);
+    why_not.clear();
+    viewer = CreateThread(nullptr, 0, run_viewer, nullptr, 0, nullptr);
+    if (viewer == nullptr) {
+        say_on_stderr("no thread for the window");
+        return;
+    }
+    WaitForSingleObject(window_settled, INFINITE);
+    if (window.load() == nullptr) {
+        WaitForSingleObject(viewer, INFINITE);
+        CloseHandle(viewer);
+        viewer = nullptr;
+        say_on_stderr(why_not);
+    }
+}
+
+void set_text_mode()
+{
+    close_window();
+}
+
+// Display memory is complete once the program waits for the viewer: it is
+// drawn now. A key in the console or the window, or closing the window, ends
+// the wait; keys typed ahead in the console come first.
+void wait_for_key()
+{
+    std::fflush(stdout);
+    HWND hwnd = window.load();
+    if (hwnd == nullptr) {
+        take_one_key();
+        return;
+    }
+    InvalidateRect(hwnd, nullptr, FALSE);
+    for (;;) {
+        if (take_key_if_ready()) {
+            return;
+        }
+        HANDLE watched[2] = {viewing_ended, key_waitable()};
+        DWORD which = WaitForMultipleObjects(2, watched, FALSE, INFINITE);
+        if (which == WAIT_OBJECT_0) {
+            ResetEvent(viewing_ended);
+            return;
+        }
+    }
+}

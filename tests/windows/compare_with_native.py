@@ -1,0 +1,104 @@
+"""The Windows build under Wine against the native program: the same runs at
+the same test clock must give the same transcript (the Windows one with CR LF
+line ends), the same exit status and the same .srd and .pc$ bytes. CTest runs
+this in the Windows build, told where the native build's seamed program is."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+WINDOWS = os.environ["TAVELIN_SEAMED"]
+NATIVE = os.environ["TAVELIN_NATIVE_SEAMED"]
+EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
+SOURCE = Path(os.environ["TAVELIN_SOURCE_DIR"])
+EXAMPLE = SOURCE / "examples" / "scene.pcx"
+HOLD_FILE = os.environ["TAVELIN_HOLD_FILE"]
+
+
+def run(command, argument, folder, clock, keys):
+    """keys: bytes for standard input through a pipe, or None for no input at all."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env["TAVELIN_TEST_TIME"] = clock
+    feed = {"stdin": subprocess.DEVNULL} if keys is None else {"input": keys}
+    return subprocess.run([*command, argument], cwd=folder, env=env, capture_output=True, timeout=300, **feed)
+
+
+def files_of(folder):
+    """Every file under folder, by its path relative to it, with its bytes."""
+    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(Path(folder).rglob("*")) if p.is_file()}
+
+
+# name: (files put in the folder first, the native argument, the Windows one,
+# the exit status both must give, the clock, and the keys on a pipe)
+CASES = {
+    "example, first clock": ({"pic.pcx": EXAMPLE}, "pic", "pic", 0, "4242", None),
+    "example, second clock": ({"pic.pcx": EXAMPLE}, "pic.pcx", "pic.pcx", 0, "1700000000", b"\x1b[A"),
+    "older outputs replaced": ({"pic.pcx": EXAMPLE, "pic.srd": b"old", "pic.pc$": b"old" * 9000},
+                               "pic", "pic", 0, "4242", b"xy"),
+    "output named as the input": ({"a.srd.pcx": EXAMPLE}, "a.srd.pcx", "a.srd.pcx", 1, "4242", None),
+    "missing picture": ({}, "nothere", "nothere", 1, "4242", b""),
+    "folders": ({"d.x/e.y/pic.pcx": EXAMPLE}, "d.x/e.y/pic", "d.x\\e.y\\pic", 0, "4242", None),
+    "a name outside the ANSI code page": ({"пример.pcx": EXAMPLE}, "пример", "пример", 0, "4242", None),
+}
+
+
+class SameAsNative(unittest.TestCase):
+    def test_runs(self):
+        for name, (given, native_arg, windows_arg, status, clock, keys) in CASES.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as here, tempfile.TemporaryDirectory() as there:
+                for folder in (here, there):
+                    for leaf, what in given.items():
+                        target = Path(folder) / leaf
+                        target.parent.mkdir(parents=True, exist_ok=True)
+                        if isinstance(what, bytes):
+                            target.write_bytes(what)
+                        else:
+                            shutil.copy(what, target)
+                native = run([NATIVE], native_arg, here, clock, keys)
+                windows = run([*EMULATOR, WINDOWS], windows_arg, there, clock, keys)
+                self.assertEqual(native.returncode, status, native.stderr)
+                self.assertEqual(windows.returncode, status, windows.stderr)
+                self.assertNotIn(b"\r", native.stdout)
+                self.assertNotIn(b"\n", windows.stdout.replace(b"\r\n", b""), "a line end without its CR")
+                self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), native.stdout)
+                self.assertTrue(native.stdout.endswith(b"\n\n"))
+                native_files, windows_files = files_of(here), files_of(there)
+                self.assertEqual(sorted(windows_files), sorted(native_files))
+                for leaf in native_files:
+                    self.assertTrue(windows_files[leaf] == native_files[leaf], f"{leaf} differs from the native build's")
+                if status != 0:
+                    self.assertTrue(windows.stderr.startswith(b"tavelin: "), windows.stderr)
+
+    def test_an_older_output_held_open_is_kept(self):
+        """Another Windows program reads the older .srd and does not share
+        its deletion: after its retries the run says so on one line, exits
+        1 and keeps that file; the .pc$ file is written all the same, and the
+        transcript is the native one."""
+        with tempfile.TemporaryDirectory() as here, tempfile.TemporaryDirectory() as there:
+            for folder in (here, there):
+                shutil.copy(EXAMPLE, Path(folder) / "pic.pcx")
+            (Path(there) / "pic.srd").write_bytes(b"older")
+            native = run([NATIVE], "pic", here, "4242", None)
+            holder = subprocess.Popen([*EMULATOR, HOLD_FILE, "pic.srd"], cwd=there, stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE)
+            try:
+                self.assertEqual(holder.stdout.readline().strip(), b"held")
+                windows = run([*EMULATOR, WINDOWS], "pic", there, "4242", None)
+            finally:
+                holder.stdin.close()
+                holder.wait(timeout=60)
+                holder.stdout.close()
+            self.assertEqual(windows.returncode, 1)
+            self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), native.stdout)
+            problems = [line for line in windows.stderr.splitlines() if b"pic.srd" in line]
+            self.assertEqual(problems, [b"tavelin: pic.srd: not written: Permission denied"], windows.stderr)
+            self.assertEqual((Path(there) / "pic.srd").read_bytes(), b"older")
+            self.assertEqual((Path(there) / "pic.pc$").read_bytes(), (Path(here) / "pic.pc$").read_bytes())
+            self.assertEqual(sorted(os.listdir(there)), ["pic.pc$", "pic.pcx", "pic.srd"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
