@@ -2,6 +2,7 @@
 // one file is one volume serial number and file index, and a finished file
 // takes the place of the old one with MoveFileExW.
 #include "files.h"
+#include "system_text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -70,13 +71,7 @@ std::string reason_for(DWORD error)
     if (code != 0) {
         return std::strerror(code);
     }
-    char text[256] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
-        text[--length] = '\0';
-    }
-    return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+    return system_text(error);
 }
 
 std::string random_suffix()

@@ -7,6 +7,7 @@
 
 #include "console_internal.h"
 #include "console_wait.h"
+#include "system_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -111,17 +112,6 @@ LRESULT CALLBACK picture_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
     }
 }
 
-std::string system_reason(DWORD error)
-{
-    char text[256] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
-        text[--length] = '\0';
-    }
-    return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
-}
-
 // Pixels are the screen's own, not scaled up (and blurred) by Windows.
 void become_dpi_aware()
 {
@@ -161,7 +151,7 @@ DWORD WINAPI run_viewer(void*)
                                 whole.right - whole.left, whole.bottom - whole.top, nullptr, nullptr, instance,
                                 nullptr);
     if (hwnd == nullptr) {
-        why_not = "no window could be opened: " + system_reason(GetLastError());
+        why_not = "no window could be opened: " + system_text(GetLastError());
         SetEvent(window_settled);
         return 0;
     }
