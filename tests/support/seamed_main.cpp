@@ -6,11 +6,13 @@
 #include "driver/run.h"
 #include "imagefiles/safe_output.h"
 #include "platform/clock.h"
+#include "platform/timing.h"
 #include "stereo/picture_buffers.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace {
 std::time_t fixed_time = 0;
@@ -32,6 +34,25 @@ void raise_signal_in_save()
 {
     std::raise(signal_in_save);
 }
+
+// TAVELIN_TEST_<NAME>_MS sets one time limit, in milliseconds.
+void take_time_limits_from_environment()
+{
+    TimeLimits limits = time_limits();
+    const struct {
+        const char* name;
+        std::chrono::milliseconds* limit;
+    } names[] = {{"KEY_TAIL", &limits.key_tail},         {"FIRST_ANSWER", &limits.first_answer},
+                 {"ANSWER_PIECE", &limits.answer_piece}, {"ANSWER_TOTAL", &limits.answer_total},
+                 {"WINDOW_OPEN", &limits.window_open},   {"WINDOW_CLOSE", &limits.window_close}};
+    for (const auto& entry : names) {
+        const std::string variable = std::string("TAVELIN_TEST_") + entry.name + "_MS";
+        if (const char* text = std::getenv(variable.c_str())) {
+            *entry.limit = std::chrono::milliseconds(std::atol(text));
+        }
+    }
+    set_time_limits(limits);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,5 +72,6 @@ int main(int argc, char** argv)
     if (std::getenv("TAVELIN_TEST_NAMED_TEMPORARY") != nullptr) {
         set_unnamed_temporary_files(false);
     }
+    take_time_limits_from_environment();
     return tavelin_main(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "console_internal.h"
 #include "terminal_input.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,12 +19,6 @@
 
 namespace {
 
-// Bytes of an escape sequence or a UTF-8 character arrive together; this is
-// how long to wait for the rest of one once its first byte is in.
-constexpr int KEY_TAIL_MS = 50;
-// A terminal's late answer may come in pieces over a slow link; once one has
-// begun, its pieces are waited for this long each.
-constexpr int ANSWER_PIECE_MS = 1000;
 
 bool stdin_is_terminal = false;
 termios saved_termios{};
@@ -267,7 +262,10 @@ void take_one_key()
     }
     KeyReader reader;
     for (;;) {
-        int timeout = !reader.pending() ? -1 : reader.inside_answer() ? ANSWER_PIECE_MS : KEY_TAIL_MS;
+        const TimeLimits& limits = time_limits();
+        int timeout = !reader.pending()        ? -1
+                      : reader.inside_answer() ? static_cast<int>(limits.answer_piece.count())
+                                               : static_cast<int>(limits.key_tail.count());
         int byte = read_byte_within_full(timeout);
         if (byte == READ_ENDED && !reader.pending()) {
             return;

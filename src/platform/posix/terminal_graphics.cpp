@@ -3,6 +3,7 @@
 #include "console_internal.h"
 #include "terminal_image.h"
 #include "terminal_input.h"
+#include "timing.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,14 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Long enough for a local terminal or a nearby host to answer; short enough
-// that a terminal which ignores us costs nothing noticeable.
-constexpr milliseconds ANSWER_TIMEOUT{100};
-// Once the terminal has begun to answer, the rest may come in pieces over a
-// slow link: each piece is waited for this long, within an overall limit in
-// time and bytes, so that a broken or hostile answer cannot hold the run.
-constexpr milliseconds ANSWER_PIECE{1000};
-constexpr milliseconds ANSWER_LIMIT{3000};
+// An answer's pieces are waited for within time_limits(), and its bytes
+// within this, so that a broken or hostile answer cannot hold the run.
 constexpr std::size_t ANSWER_LIMIT_BYTES = 16384;
 
 constexpr unsigned IMAGE_ID = 1853;
@@ -147,8 +142,8 @@ AnswerReader ask_terminal(std::string_view questions)
     while (!reader.complete() && total < ANSWER_LIMIT_BYTES) {
         Clock::time_point now = Clock::now();
         bool answering = reader.inside_answer() || reader.heard_answer();
-        Clock::time_point deadline = answering ? std::min(last_piece + ANSWER_PIECE, start + ANSWER_LIMIT)
-                                               : start + ANSWER_TIMEOUT;
+        Clock::time_point deadline = answering ? std::min(last_piece + time_limits().answer_piece, start + time_limits().answer_total)
+                                               : start + time_limits().first_answer;
         auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
         if (left <= 0) {
             break;

@@ -4,6 +4,7 @@
 #include "display_child.h"
 #include "module_location.h"
 #include "terminal_graphics.h"
+#include "timing.h"
 
 #include <cerrno>
 #include <chrono>
@@ -24,12 +25,9 @@
 
 namespace {
 
-// A window that has not said whether it opened by then is taken as lost: a
-// display server can accept the connection and then never answer. Loading
-// SDL and its libraries, slow on a busy machine, gets a limit of its own.
-constexpr int OPEN_LIMIT_MS = 5000;
-// What the window gets to close once asked, before its process is ended.
-constexpr int CLOSE_LIMIT_MS = 2000;
+// The window's limits are in time_limits(): a display server can accept the
+// connection and then never answer. Loading SDL and its libraries, slow on a
+// busy machine, gets the open limit of its own.
 // The last part of what the window's process printed is kept for the line
 // that says why the picture went.
 constexpr std::size_t KEPT_ERROR_TEXT = 4096;
@@ -328,7 +326,7 @@ bool open_window(std::string& why)
     fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
     window = WindowProcess{pid, pair[0], pipe_ends[0], ""};
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_LIMIT_MS);
+    auto deadline = std::chrono::steady_clock::now() + time_limits().window_open;
     for (;;) {
         pollfd watched[2] = {{window.socket, POLLIN, 0}, {window.errors, POLLIN, 0}};
         int ready = poll(watched, window.errors >= 0 ? 2 : 1, milliseconds_until(deadline));
@@ -337,7 +335,7 @@ bool open_window(std::string& why)
         }
         if (ready == 0) {
             reap_child(0);
-            why = "the display did not answer within " + std::to_string(OPEN_LIMIT_MS / 1000) + " seconds";
+            why = "the display did not answer within " + std::to_string(time_limits().window_open.count() / 1000) + " seconds";
             return false;
         }
         read_child_errors();
@@ -347,7 +345,7 @@ bool open_window(std::string& why)
             continue;
         }
         if (got > 0 && message == display_message::loaded) {
-            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_LIMIT_MS);
+            deadline = std::chrono::steady_clock::now() + time_limits().window_open;
             continue;
         }
         if (got > 0 && message == display_message::opened) {
@@ -360,11 +358,11 @@ bool open_window(std::string& why)
             while (recv(window.socket, &c, 1, 0) == 1) {
                 reason += c;
             }
-            reap_child(CLOSE_LIMIT_MS);
+            reap_child(static_cast<int>(time_limits().window_close.count()));
             why = reason;
             return false;
         }
-        why = why_child_ended(reap_child(CLOSE_LIMIT_MS));
+        why = why_child_ended(reap_child(static_cast<int>(time_limits().window_close.count())));
         return false;
     }
 }
@@ -376,7 +374,7 @@ void close_window()
     }
     tell_child(display_message::close);
     // A clean close ends the child with status 0 and nothing to report.
-    int status = reap_child(CLOSE_LIMIT_MS);
+    int status = reap_child(static_cast<int>(time_limits().window_close.count()));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         say_on_stderr(STOPPED_SHOWING, why_child_ended(status));
     }
@@ -460,7 +458,7 @@ void wait_for_key()
             return;
         }
         if (got < 0) {
-            lose_window(STOPPED_SHOWING, CLOSE_LIMIT_MS);
+            lose_window(STOPPED_SHOWING, static_cast<int>(time_limits().window_close.count()));
         }
     }
 }

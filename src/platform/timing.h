@@ -1,0 +1,29 @@
+// How long the program waits for a terminal, a window or a file system: the
+// limits every backend shares, in one place. The test build may shorten or
+// lengthen them (see set_time_limits), so that a test can see a limit
+// honoured without waiting for the real one.
+#pragma once
+
+#include <chrono>
+
+struct TimeLimits {
+    // Bytes of an escape sequence or a UTF-8 character arrive together; the
+    // rest of one is waited for this long once its first byte is in.
+    std::chrono::milliseconds key_tail{50};
+    // A terminal that ignores a question costs no more than this.
+    std::chrono::milliseconds first_answer{100};
+    // Once an answer has begun, each further piece of it is waited for this
+    // long, and the whole answer no longer than answer_total: a broken or
+    // hostile answer cannot hold the run.
+    std::chrono::milliseconds answer_piece{1000};
+    std::chrono::milliseconds answer_total{3000};
+    // A window that has not said whether it opened by then is taken as lost.
+    std::chrono::milliseconds window_open{5000};
+    // What a window gets to close once asked, before it is ended.
+    std::chrono::milliseconds window_close{2000};
+};
+
+const TimeLimits& time_limits();
+
+// For the test build only: the program itself never changes them.
+void set_time_limits(const TimeLimits& limits);
