@@ -35,8 +35,10 @@ struct SaveFailure {
 
 // Writes the file through write_contents into a temporary file in the same
 // folder, and puts it in place under name only once every byte is written,
-// flushed and closed without error. On failure the temporary file is
-// removed, a file of that name is left as it was, and failure says why.
+// flushed to the disk and closed without error. On failure the temporary
+// file is removed, a file of that name is left as it was, and failure says
+// why. write_contents may be called twice (save_steps.h): it must write the
+// same bytes each time.
 bool save_file_atomically(const std::string& name, const std::function<void(std::FILE*)>& write_contents,
                           SaveFailure& failure);
 

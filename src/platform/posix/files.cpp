@@ -1,4 +1,5 @@
 #include "files.h"
+#include "save_steps.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-bool unnamed_temporary_files = true;
-void (*before_replacing)() = nullptr;
 
 // The temporary file while it has a name in the folder, for the signal
 // handler. The string is only changed while the pointer is null.
@@ -57,18 +56,13 @@ mode_t mode_for(const std::string& name)
     return 0666 & ~mask;
 }
 
-std::string error_text(int error)
-{
-    return error != 0 ? std::strerror(error) : "write error";
-}
-
 // A file without a name in folder: nothing is left behind whenever the
 // process ends before it is linked in. -1 where the file system or the
 // system cannot do that.
 int open_unnamed_file(const std::string& folder)
 {
     // Linking it in goes through its /proc entry.
-    if (!unnamed_temporary_files || access("/proc/self/fd", X_OK) != 0) {
+    if (access("/proc/self/fd", X_OK) != 0) {
         return -1;
     }
     return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -150,6 +144,57 @@ bool put_in_place(const std::string& name, int& error)
     temp_to_remove = nullptr;
     return true;
 }
+
+// The calls a save makes, in the order save_in_steps gives.
+class PosixSave : public SaveSystem {
+public:
+    bool create_unnamed(const std::string& folder) override
+    {
+        fd_ = open_unnamed_file(folder);
+        return fd_ >= 0;
+    }
+    bool create_named(const std::string& folder, std::string& why) override
+    {
+        fd_ = create_named_file(folder);
+        return fd_ >= 0 || failed(errno, why);
+    }
+    std::FILE* open_stream(std::string& why) override
+    {
+        std::FILE* stream = fdopen(fd_, "wb");
+        if (stream == nullptr) {
+            failed(errno, why);
+            ::close(fd_);
+        }
+        return stream;
+    }
+    void set_mode(const std::string& name) override { (void)fchmod(fd_, mode_for(name)); }
+    bool flush_to_disk(std::FILE*, std::string& why) override { return fsync(fd_) == 0 || failed(errno, why); }
+    bool give_name(std::FILE*, const std::string& folder, std::string& why) override
+    {
+        int error = 0;
+        return link_in(fd_, folder, error) || failed(error, why);
+    }
+    bool close(std::FILE* stream, std::string& why) override
+    {
+        errno = 0;
+        return std::fclose(stream) == 0 || failed(errno, why);
+    }
+    bool replace(const std::string& name, std::string& why) override
+    {
+        int error = 0;
+        return put_in_place(name, error) || failed(error, why);
+    }
+    void remove_temporary() override { remove_named_temp(); }
+
+private:
+    static bool failed(int error, std::string& why)
+    {
+        why = error != 0 ? std::strerror(error) : "write error";
+        return false;
+    }
+
+    int fd_ = -1;
+};
 } // namespace
 
 std::size_t file_name_start(const std::string& name)
@@ -212,67 +257,12 @@ void remove_unfinished_output()
     }
 }
 
-void set_unnamed_temporary_files(bool allowed)
-{
-    unnamed_temporary_files = allowed;
-}
-
-void set_before_replacing_hook(void (*hook)())
-{
-    before_replacing = hook;
-}
-
 bool save_file_atomically(const std::string& name, const std::function<void(std::FILE*)>& write_contents,
                           SaveFailure& failure)
 {
     // Past a file-size limit a write should fail and be reported, not end
     // the process with a temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
-
-    const std::string folder = name.substr(0, file_name_start(name));
-    int fd = open_unnamed_file(folder);
-    const bool unnamed = fd >= 0;
-    if (!unnamed) {
-        fd = create_named_file(folder);
-    }
-    if (fd < 0) {
-        failure.no_temporary_file = true;
-        failure.reason = std::strerror(errno);
-        return false;
-    }
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) {
-        int error = errno;
-        close(fd);
-        remove_named_temp();
-        failure.reason = error_text(error);
-        return false;
-    }
-
-    errno = 0;
-    write_contents(stream);
-    bool failed = std::ferror(stream) || std::fflush(stream) != 0;
-    int error = failed ? errno : 0;
-    if (!failed) {
-        // Some file systems (FAT) cannot hold every mode; there the file is
-        // still worth more than its mode, so a refused mode does not stop it.
-        (void)fchmod(fd, mode_for(name));
-        if (fsync(fd) != 0 || (unnamed && !link_in(fd, folder, error))) {
-            failed = true;
-            error = error != 0 ? error : errno;
-        }
-    }
-    if (std::fclose(stream) != 0 && !failed) {
-        failed = true;
-        error = errno;
-    }
-    if (!failed && before_replacing != nullptr) {
-        before_replacing();
-    }
-    if (failed || !put_in_place(name, error)) {
-        remove_named_temp();
-        failure.reason = error_text(error);
-        return false;
-    }
-    return true;
+    PosixSave system;
+    return save_in_steps(system, name, write_contents, failure);
 }

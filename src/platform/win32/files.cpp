@@ -2,6 +2,7 @@
 // one file is one volume serial number and file index, and a finished file
 // takes the place of the old one with MoveFileExW.
 #include "files.h"
+#include "save_steps.h"
 #include "system_text.h"
 
 #include <atomic>
@@ -15,8 +16,6 @@
 #include <windows.h>
 
 namespace {
-bool unnamed_temporary_files = true; // no unnamed files here: every temporary file has a name
-void (*before_replacing)() = nullptr;
 
 // The temporary file while it exists, for the console event handler. The
 // string is only changed while the pointer is null.
@@ -140,6 +139,73 @@ bool replace_with_temporary_file(const std::string& name, DWORD& error)
     return false;
 }
 
+// The calls a save makes, in the order save_in_steps gives. Windows has no
+// unnamed files: every temporary file has a name from the start.
+class WindowsSave : public SaveSystem {
+public:
+    bool create_unnamed(const std::string&) override { return false; }
+    bool create_named(const std::string& folder, std::string& why) override
+    {
+        DWORD error = 0;
+        file_ = create_temporary_file(folder, error);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            why = reason_for(error);
+            return false;
+        }
+        return true;
+    }
+    std::FILE* open_stream(std::string& why) override
+    {
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file_), _O_WRONLY | _O_BINARY);
+        std::FILE* stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+        if (stream == nullptr) {
+            why = std::strerror(errno);
+            if (fd >= 0) {
+                _close(fd);
+            } else {
+                CloseHandle(file_);
+            }
+        }
+        return stream;
+    }
+    void set_mode(const std::string&) override {}
+    bool flush_to_disk(std::FILE*, std::string& why) override
+    {
+        if (!FlushFileBuffers(file_)) {
+            why = reason_for(GetLastError());
+            return false;
+        }
+        return true;
+    }
+    bool give_name(std::FILE*, const std::string&, std::string& why) override
+    {
+        why = "no unnamed files";
+        return false;
+    }
+    bool close(std::FILE* stream, std::string& why) override
+    {
+        errno = 0;
+        if (std::fclose(stream) != 0) {
+            why = errno != 0 ? std::strerror(errno) : "write error";
+            return false;
+        }
+        return true;
+    }
+    bool replace(const std::string& name, std::string& why) override
+    {
+        DWORD error = 0;
+        if (!replace_with_temporary_file(name, error)) {
+            why = reason_for(error);
+            return false;
+        }
+        return true;
+    }
+    void remove_temporary() override { remove_temporary_file(); }
+
+private:
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
 bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
 {
     HANDLE file = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -218,64 +284,9 @@ void remove_unfinished_output()
     }
 }
 
-void set_unnamed_temporary_files(bool allowed)
-{
-    unnamed_temporary_files = allowed;
-}
-
-void set_before_replacing_hook(void (*hook)())
-{
-    before_replacing = hook;
-}
-
 bool save_file_atomically(const std::string& name, const std::function<void(std::FILE*)>& write_contents,
                           SaveFailure& failure)
 {
-    (void)unnamed_temporary_files;
-    const std::string folder = name.substr(0, file_name_start(name));
-    DWORD system_error = 0;
-    HANDLE file = create_temporary_file(folder, system_error);
-    if (file == INVALID_HANDLE_VALUE) {
-        failure.no_temporary_file = true;
-        failure.reason = reason_for(system_error);
-        return false;
-    }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    std::FILE* stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-    if (stream == nullptr) {
-        failure.reason = std::strerror(errno);
-        if (fd >= 0) {
-            _close(fd);
-        } else {
-            CloseHandle(file);
-        }
-        remove_temporary_file();
-        return false;
-    }
-
-    errno = 0;
-    write_contents(stream);
-    bool failed = std::ferror(stream) || std::fflush(stream) != 0;
-    std::string reason = failed ? (errno != 0 ? std::strerror(errno) : "write error") : "";
-    if (!failed && !FlushFileBuffers(file)) {
-        failed = true;
-        reason = reason_for(GetLastError());
-    }
-    if (std::fclose(stream) != 0 && !failed) {
-        failed = true;
-        reason = errno != 0 ? std::strerror(errno) : "write error";
-    }
-    if (!failed && before_replacing != nullptr) {
-        before_replacing();
-    }
-    if (!failed && !replace_with_temporary_file(name, system_error)) {
-        failed = true;
-        reason = reason_for(system_error);
-    }
-    if (failed) {
-        remove_temporary_file();
-        failure.reason = reason;
-        return false;
-    }
-    return true;
+    WindowsSave system;
+    return save_in_steps(system, name, write_contents, failure);
 }
