@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +26,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Debian's strace, which watches the calls a save makes.
+constexpr const char* STRACE = "/usr/bin/strace";
 
 // A valid 640 x 480 256-colour PCX picture of the flat scene (every depth 0).
 std::string flat_pcx()
@@ -135,94 +143,6 @@ bool printable_lines(const std::string& text)
     return true;
 }
 
-TEST(OutputSafety, AFailedSaveKeepsTheOlderFileAndLeavesNoPartialOne)
-{
-    struct Case {
-        const char* what;
-        bool read_only_folder;
-        long file_size_limit;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"unwritable folder", true, -1, "Permission denied"},
-        {"full disk", false, 1000, "File too large"},
-    };
-    for (const Case& c : cases) {
-        TempDir top;
-        const std::string folder = top.file("pictures");
-        fs::create_directory(folder);
-        const std::string picture = flat_pcx();
-        write_file(folder + "/pic.pcx", picture);
-        write_file(folder + "/pic.srd", "older srd");
-        write_file(folder + "/pic.pc$", "older pc$");
-        fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        // The older files are writable by the run, so only writing in place
-        // could spoil them.
-        for (const char* older : {"/pic.srd", "/pic.pc$"}) {
-            fs::permissions(folder + older, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                                fs::perms::group_write | fs::perms::others_read |
-                                                fs::perms::others_write);
-        }
-        ProcessOptions options;
-        options.file_size_limit = c.file_size_limit;
-        std::string program = TAVELIN_SEAMED;
-        if (c.read_only_folder) {
-            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-            // A read-only folder does not stop root.
-            program = as_unprivileged_user(top, options);
-        }
-        ProcessResult result = run_in(folder, "pic", options, program);
-        EXPECT_EQ(result.exit_status, 1) << c.what << "\n" << result.err;
-        EXPECT_EQ(result.out, clean_transcript()) << c.what;
-        EXPECT_NE(result.err.find("tavelin: pic.srd: not written"), std::string::npos) << c.what << result.err;
-        EXPECT_NE(result.err.find("tavelin: pic.pc$: not written"), std::string::npos) << c.what << result.err;
-        EXPECT_NE(result.err.find(c.reason), std::string::npos) << c.what << result.err;
-        EXPECT_EQ(read_file(folder + "/pic.srd"), "older srd") << c.what;
-        EXPECT_EQ(read_file(folder + "/pic.pc$"), "older pc$") << c.what;
-        EXPECT_EQ(read_file(folder + "/pic.pcx"), picture) << c.what;
-        for (const std::string& name : files_in(folder)) {
-            EXPECT_TRUE(name == "pic.pcx" || name == "pic.srd" || name == "pic.pc$") << c.what << ": " << name;
-        }
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-    }
-}
-
-TEST(OutputSafety, TheInputPictureIsNeverReplaced)
-{
-    struct Case {
-        const char* argument;
-        const char* input;
-        const char* link;      // another name for the input, or ""
-        bool hard_link;
-        const char* refused;   // the output name that is not written
-    };
-    const Case cases[] = {
-        {"a.srd.pcx", "a.srd.pcx", "", false, "a.srd.pcx"},
-        {"x.pcx$", "x.pcx$", "", false, "x.pcx$"},
-        {"b.pcx", "b.pcx", "b.srd", false, "b.srd"},
-        {"c.pcx", "c.pcx", "c.pc$", true, "c.pc$"},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        const std::string picture = flat_pcx();
-        write_file(dir.file(c.input), picture);
-        if (*c.link != '\0') {
-            if (c.hard_link) {
-                fs::create_hard_link(dir.file(c.input), dir.file(c.link));
-            } else {
-                fs::create_symlink(c.input, dir.file(c.link));
-            }
-        }
-        ProcessResult result = run_in(dir.path(), c.argument);
-        EXPECT_EQ(read_file(dir.file(c.input)), picture) << c.argument;
-        EXPECT_EQ(result.exit_status, 1) << c.argument;
-        EXPECT_EQ(result.out, clean_transcript()) << c.argument;
-        EXPECT_NE(result.err.find(std::string("tavelin: ") + c.refused + ": not written"), std::string::npos)
-            << c.argument << "\n" << result.err;
-    }
-}
-
 TEST(OutputSafety, AnyNameGivesACompletedRunWithClearMessages)
 {
     const std::vector<std::string> arguments = {
@@ -260,32 +180,188 @@ TEST(OutputSafety, AnyNameGivesACompletedRunWithClearMessages)
 }
 
 // What stands under the two output names before a save.
-enum class Older { None, File, LinkToSetuidFile, Fifo };
+enum class Older { None, File, LinkToSetuidFile, LinkToReadOnlyFile, Fifo };
 // Where the run starts, and so how the argument reaches the picture's folder.
 enum class Place { InFolder, FromAbove, OnOtherFileSystem };
 enum class Stdout { Collected, ReaderGone, FullDevice };
+// The input picture under one of the output names as well.
+enum class Alias { None, Symlink, HardLink };
 
 struct SaveCase {
     const char* what;
+    const char* input = "pic.pcx"; // the picture, in its folder
+    std::array<const char*, 2> outputs = {"pic.srd", "pic.pc$"};
+    Alias alias = Alias::None;
+    const char* alias_name = ""; // the output name that leads to the input too
     Older older = Older::None;
     unsigned older_mode = 0644;
     bool unprivileged = false;  // as nobody where the tests run as root
     bool only_as_root = false;
     Place place = Place::InFolder;
-    const char* argument = nullptr; // in place of the picture's path
+    const char* argument = nullptr; // in place of the picture's path less ".pcx"
     bool folder_read_only = false;
+    long file_size_limit = -1;
     Stdout stdout_to = Stdout::Collected;
     bool stdin_closed_with_display = false;
     int signal_in_save = 0;
     bool named_temporary = false;
-    // What the run must leave: both outputs new, or the older ones as they were.
+    // The system refuses to link an unnamed file in, as a security module or
+    // a /proc of another process's namespace can: strace makes linkat fail.
+    bool link_refused = false;
+    // Traced with strace: the calls the system sees for each output, in order.
+    const char* calls = nullptr;
+    // What the run must leave: both outputs new (but for one that is the
+    // input), or the older ones as they were.
     bool saved = true;
     unsigned mode = 0644; // of both outputs afterwards, under umask 022
     const char* err = ""; // all of standard error but the display notice
     int exit_status = 0;
 };
 
-const char* const OUTPUTS[] = {"pic.srd", "pic.pc$"};
+const SaveCase SAVE_CASES[] = {
+    {.what = "new files"},
+    {.what = "a replaced file keeps its permission bits", .older = Older::File, .older_mode = 0640, .mode = 0640},
+    {.what = "setuid, setgid and sticky bits are not carried over",
+     .older = Older::File,
+     .older_mode = 07777,
+     .mode = 0777},
+    {.what = "a link to a setuid file is replaced by a new file, the file left alone",
+     .older = Older::LinkToSetuidFile},
+    // The link is what the save replaces, and the file it leads to is never
+    // opened: that file's permissions have no say.
+    {.what = "a link to a file this user may not write is replaced by a new file, the file left alone",
+     .older = Older::LinkToReadOnlyFile,
+     .unprivileged = true},
+    {.what = "a FIFO is replaced by a new file", .older = Older::Fifo, .older_mode = 0666},
+    {.what = "a file this user may not write stays",
+     .older = Older::File,
+     .older_mode = 0444,
+     .unprivileged = true,
+     .saved = false,
+     .mode = 0444,
+     .err = "tavelin: pic.srd: not written, the existing file is read-only for this user\n"
+            "tavelin: pic.pc$: not written, the existing file is read-only for this user\n",
+     .exit_status = 1},
+    {.what = "root replaces a read-only file", .older = Older::File, .older_mode = 0444, .only_as_root = true,
+     .mode = 0444},
+    // The older files are writable by the run in the next two, so only
+    // writing in place could spoil them.
+    {.what = "a read-only folder, the run started in it",
+     .older = Older::File,
+     .older_mode = 0666,
+     .unprivileged = true,
+     .folder_read_only = true,
+     .saved = false,
+     .mode = 0666,
+     .err = "tavelin: pic.srd: not written, no file can be created in the current folder: Permission denied\n"
+            "tavelin: pic.pc$: not written, no file can be created in the current folder: Permission denied\n",
+     .exit_status = 1},
+    {.what = "a file-size limit that the new files pass",
+     .older = Older::File,
+     .older_mode = 0666,
+     .file_size_limit = 1000,
+     .saved = false,
+     .mode = 0666,
+     .err = "tavelin: pic.srd: not written: File too large\n"
+            "tavelin: pic.pc$: not written: File too large\n",
+     .exit_status = 1},
+    {.what = "a read-only folder, the run started above it",
+     .older = Older::File,
+     .unprivileged = true,
+     .place = Place::FromAbove,
+     .folder_read_only = true,
+     .named_temporary = true,
+     .saved = false,
+     .err = "tavelin: pictures/pic.srd: not written, no file can be created in the folder pictures: "
+            "Permission denied\n"
+            "tavelin: pictures/pic.pc$: not written, no file can be created in the folder pictures: "
+            "Permission denied\n",
+     .exit_status = 1},
+    {.what = "the picture's folder on another file system", .place = Place::OnOtherFileSystem},
+    {.what = "\"/\", \"h\" and more of a path is no help switch",
+     .argument = "/h/pic",
+     .saved = false,
+     .err = "tavelin: /h/pic.pcx: cannot open: No such file or directory\n"
+            "tavelin: /h/pic.srd: not written, no file can be created in the folder /h: No such file or "
+            "directory\n"
+            "tavelin: /h/pic.pc$: not written, no file can be created in the folder /h: No such file or "
+            "directory\n",
+     .exit_status = 1},
+    {.what = "the .srd name is the input's own",
+     .input = "a.srd.pcx",
+     .outputs = {"a.srd.pcx", "a.srd.pc$"},
+     .argument = "a.srd.pcx",
+     .err = "tavelin: a.srd.pcx: not written, as it would replace the input picture\n",
+     .exit_status = 1},
+    {.what = "the .pc$ name is the input's own",
+     .input = "x.pcx$",
+     .outputs = {"x.srd$", "x.pcx$"},
+     .argument = "x.pcx$",
+     .err = "tavelin: x.pcx$: not written, as it would replace the input picture\n",
+     .exit_status = 1},
+    {.what = "the .srd name is a symbolic link to the input",
+     .input = "b.pcx",
+     .outputs = {"b.srd", "b.pc$"},
+     .alias = Alias::Symlink,
+     .alias_name = "b.srd",
+     .argument = "b.pcx",
+     .err = "tavelin: b.srd: not written, as it would replace the input picture\n",
+     .exit_status = 1},
+    {.what = "the .pc$ name is a hard link to the input",
+     .input = "c.pcx",
+     .outputs = {"c.srd", "c.pc$"},
+     .alias = Alias::HardLink,
+     .alias_name = "c.pc$",
+     .argument = "c.pcx",
+     .err = "tavelin: c.pc$: not written, as it would replace the input picture\n",
+     .exit_status = 1},
+    {.what = "standard output's reader gone",
+     .stdout_to = Stdout::ReaderGone,
+     .err = "tavelin: standard output: not all of it was written: Broken pipe\n",
+     .exit_status = 1},
+    {.what = "standard output on a full device",
+     .stdout_to = Stdout::FullDevice,
+     .err = "tavelin: standard output: not all of it was written: No space left on device\n",
+     .exit_status = 1},
+    {.what = "standard input closed, a window shown", .stdin_closed_with_display = true},
+    {.what = "each output is on the disk before it is linked in and put in place",
+     .calls = "tmpfile fsync link rename"},
+    {.what = "a temporary file named from the start is on the disk before it is put in place",
+     .named_temporary = true,
+     .calls = "create fsync rename"},
+    {.what = "an unnamed file that cannot be linked in gives way to a named one",
+     .older = Older::File,
+     .older_mode = 0640,
+     .link_refused = true,
+     .calls = "tmpfile fsync link-refused create fsync rename",
+     .mode = 0640},
+    {.what = "SIGINT while saving, the temporary file named from the start",
+     .older = Older::File,
+     .older_mode = 0640,
+     .signal_in_save = SIGINT,
+     .named_temporary = true,
+     .saved = false,
+     .mode = 0640},
+    {.what = "SIGTERM while saving, the temporary file unnamed until complete",
+     .older = Older::File,
+     .older_mode = 0640,
+     .signal_in_save = SIGTERM,
+     .saved = false,
+     .mode = 0640},
+    {.what = "SIGHUP while saving, the temporary file unnamed until complete",
+     .older = Older::File,
+     .older_mode = 0640,
+     .signal_in_save = SIGHUP,
+     .saved = false,
+     .mode = 0640},
+    {.what = "SIGQUIT while saving, the temporary file named from the start",
+     .older = Older::File,
+     .older_mode = 0640,
+     .signal_in_save = SIGQUIT,
+     .named_temporary = true,
+     .saved = false,
+     .mode = 0640},
+};
 
 std::string octal(unsigned mode)
 {
@@ -300,6 +376,60 @@ bool shm_is_elsewhere(const std::string& start)
     struct stat there, here;
     return stat("/dev/shm", &there) == 0 && access("/dev/shm", W_OK) == 0 && stat(start.c_str(), &here) == 0 &&
            there.st_dev != here.st_dev;
+}
+
+// Files without a name in folder, which the save uses where it can.
+bool has_unnamed_files(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return access("/proc/self/fd", X_OK) == 0;
+}
+
+// Why strace cannot watch a run here, or "" where it can.
+std::string why_no_strace()
+{
+    const char* emulator = std::getenv("TAVELIN_EMULATOR");
+    if (emulator != nullptr && *emulator != '\0') {
+        return "the program runs in an emulator, whose calls strace would see";
+    }
+    if (access(STRACE, X_OK) != 0) {
+        return std::string("no strace at ") + STRACE;
+    }
+    ProcessResult probe = run_process({STRACE, "-qq", "-o", "/dev/null", "/bin/true"});
+    if (probe.exit_status != 0) {
+        return "strace cannot trace here: " + probe.err;
+    }
+    return "";
+}
+
+// The file calls of a save in an strace log, in order: "tmpfile" (an unnamed
+// file made), "create" (a named temporary file made), "fsync", "link" or
+// "link-refused" (an unnamed file linked in), "rename".
+std::string save_calls(const std::string& log)
+{
+    std::istringstream lines(log);
+    std::string line, calls;
+    auto add = [&](const char* call) { calls += (calls.empty() ? "" : " ") + std::string(call); };
+    while (std::getline(lines, line)) {
+        const bool temporary = line.find(".tavelin-") != std::string::npos;
+        const bool refused = line.find(") = -1 ") != std::string::npos;
+        if (line.starts_with("openat(") && line.find("O_TMPFILE") != std::string::npos) {
+            add("tmpfile");
+        } else if (line.starts_with("open") && temporary && line.find("O_CREAT") != std::string::npos) {
+            add("create");
+        } else if (line.starts_with("fsync(") || line.starts_with("fdatasync(")) {
+            add(line.starts_with("fsync(") ? "fsync" : "fdatasync");
+        } else if (line.starts_with("link") && temporary) {
+            add(refused ? "link-refused" : "link");
+        } else if (line.starts_with("rename") && temporary) {
+            add("rename");
+        }
+    }
+    return calls;
 }
 
 void give_to(const std::string& folder, const ProcessOptions& options)
@@ -317,212 +447,195 @@ void give_to(const std::string& folder, const ProcessOptions& options)
     }
 }
 
-TEST(OutputSafety, EachSaveLeavesTheRightFilesModesMessagesAndStatus)
+void PrintTo(const SaveCase& c, std::ostream* out)
 {
-    const SaveCase cases[] = {
-        {.what = "new files"},
-        {.what = "a replaced file keeps its permission bits", .older = Older::File, .older_mode = 0640, .mode = 0640},
-        {.what = "setuid, setgid and sticky bits are not carried over",
-         .older = Older::File,
-         .older_mode = 07777,
-         .mode = 0777},
-        {.what = "a link to a setuid file is replaced by a new file, the file left alone",
-         .older = Older::LinkToSetuidFile},
-        {.what = "a FIFO is replaced by a new file", .older = Older::Fifo, .older_mode = 0666},
-        {.what = "a file this user may not write stays",
-         .older = Older::File,
-         .older_mode = 0444,
-         .unprivileged = true,
-         .saved = false,
-         .mode = 0444,
-         .err = "tavelin: pic.srd: not written, the existing file is read-only for this user\n"
-                "tavelin: pic.pc$: not written, the existing file is read-only for this user\n",
-         .exit_status = 1},
-        {.what = "root replaces a read-only file",
-         .older = Older::File,
-         .older_mode = 0444,
-         .only_as_root = true,
-         .mode = 0444},
-        {.what = "a read-only folder, the run started above it",
-         .older = Older::File,
-         .unprivileged = true,
-         .place = Place::FromAbove,
-         .folder_read_only = true,
-         .named_temporary = true,
-         .saved = false,
-         .err = "tavelin: pictures/pic.srd: not written, no file can be created in the folder pictures: "
-                "Permission denied\n"
-                "tavelin: pictures/pic.pc$: not written, no file can be created in the folder pictures: "
-                "Permission denied\n",
-         .exit_status = 1},
-        {.what = "the picture's folder on another file system", .place = Place::OnOtherFileSystem},
-        {.what = "\"/\", \"h\" and more of a path is no help switch",
-         .argument = "/h/pic",
-         .saved = false,
-         .err = "tavelin: /h/pic.pcx: cannot open: No such file or directory\n"
-                "tavelin: /h/pic.srd: not written, no file can be created in the folder /h: No such file or "
-                "directory\n"
-                "tavelin: /h/pic.pc$: not written, no file can be created in the folder /h: No such file or "
-                "directory\n",
-         .exit_status = 1},
-        {.what = "standard output's reader gone",
-         .stdout_to = Stdout::ReaderGone,
-         .err = "tavelin: standard output: not all of it was written: Broken pipe\n",
-         .exit_status = 1},
-        {.what = "standard output on a full device",
-         .stdout_to = Stdout::FullDevice,
-         .err = "tavelin: standard output: not all of it was written: No space left on device\n",
-         .exit_status = 1},
-        {.what = "standard input closed, a window shown", .stdin_closed_with_display = true},
-        {.what = "SIGINT while saving, the temporary file named from the start",
-         .older = Older::File,
-         .older_mode = 0640,
-         .signal_in_save = SIGINT,
-         .named_temporary = true,
-         .saved = false,
-         .mode = 0640},
-        {.what = "SIGTERM while saving, the temporary file unnamed until complete",
-         .older = Older::File,
-         .older_mode = 0640,
-         .signal_in_save = SIGTERM,
-         .saved = false,
-         .mode = 0640},
-        {.what = "SIGHUP while saving, the temporary file unnamed until complete",
-         .older = Older::File,
-         .older_mode = 0640,
-         .signal_in_save = SIGHUP,
-         .saved = false,
-         .mode = 0640},
-        {.what = "SIGQUIT while saving, the temporary file named from the start",
-         .older = Older::File,
-         .older_mode = 0640,
-         .signal_in_save = SIGQUIT,
-         .named_temporary = true,
-         .saved = false,
-         .mode = 0640},
-    };
+    *out << c.what;
+}
+
+class EachSave : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
+{
+    const SaveCase& c = GetParam();
+    if (c.only_as_root && geteuid() != 0) {
+        GTEST_SKIP() << "only root may replace a file that is read-only for it";
+    }
+    const bool traced = c.calls != nullptr || c.link_refused;
+    if (traced && !why_no_strace().empty()) {
+        GTEST_SKIP() << why_no_strace();
+    }
     const CleanRun& clean = clean_run();
-    for (const SaveCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.only_as_root && geteuid() != 0) {
+    TempDir top;
+    std::string folder = top.file("pictures");
+    std::optional<TempDir> other_file_system;
+    if (c.place == Place::OnOtherFileSystem) {
+        if (!shm_is_elsewhere(top.path())) {
+            GTEST_SKIP() << "no writable /dev/shm on a file system other than that of " << top.path();
+        }
+        folder = other_file_system.emplace("/dev/shm").path();
+    } else {
+        fs::create_directory(folder);
+    }
+    if (c.calls != nullptr && std::string(c.calls).starts_with("tmpfile") && !has_unnamed_files(folder)) {
+        GTEST_SKIP() << "no unnamed files (O_TMPFILE and /proc/self/fd) for " << folder;
+    }
+    const std::string picture = flat_pcx();
+    write_file(folder + "/" + c.input, picture);
+    if (c.alias == Alias::Symlink) {
+        fs::create_symlink(c.input, folder + "/" + c.alias_name);
+    } else if (c.alias == Alias::HardLink) {
+        fs::create_hard_link(folder + "/" + c.input, folder + "/" + c.alias_name);
+    }
+    auto is_input = [&](const std::string& output) {
+        return output == c.input || (c.alias != Alias::None && output == c.alias_name);
+    };
+    const char* const extensions[] = {".srd", ".pc$"};
+    const std::string older_bytes[] = {"older srd", "older pc$"};
+    const bool link_older = c.older == Older::LinkToSetuidFile || c.older == Older::LinkToReadOnlyFile;
+    const unsigned target_mode = c.older == Older::LinkToSetuidFile ? 04755 : 0444;
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = folder + "/" + c.outputs[i];
+        if (c.older == Older::File) {
+            write_file(path, older_bytes[i]);
+            ASSERT_EQ(chmod(path.c_str(), c.older_mode), 0);
+        } else if (link_older) {
+            const std::string target = std::string("target") + extensions[i];
+            write_file(folder + "/" + target, older_bytes[i]);
+            ASSERT_EQ(chmod((folder + "/" + target).c_str(), target_mode), 0);
+            fs::create_symlink(target, path);
+        } else if (c.older == Older::Fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), c.older_mode), 0);
+        }
+    }
+
+    ProcessOptions options;
+    options.umask = 022;
+    options.time_limit_ms = 10000;
+    options.file_size_limit = c.file_size_limit;
+    options.env = {{"TAVELIN_TEST_TIME", "1000"}};
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    if (c.stdin_closed_with_display) {
+        // A window opened with descriptor 0 free could take it over for
+        // its connection, and the key wait would read that.
+        options.close_stdin = true;
+        options.env.emplace_back("SDL_VIDEODRIVER", "dummy");
+        // The system's graphics libraries leak; that is not ours to report.
+        options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    }
+    if (c.signal_in_save != 0) {
+        options.env.emplace_back("TAVELIN_TEST_SIGNAL_IN_SAVE", std::to_string(c.signal_in_save));
+    }
+    if (c.named_temporary) {
+        options.env.emplace_back("TAVELIN_TEST_NAMED_TEMPORARY", "1");
+    }
+    if (c.stdout_to == Stdout::ReaderGone) {
+        options.stdout_reader_gone = true;
+    } else if (c.stdout_to == Stdout::FullDevice) {
+        options.stdout_path = "/dev/full";
+    }
+    std::string program = TAVELIN_SEAMED;
+    if (c.unprivileged) {
+        program = as_unprivileged_user(top, options);
+        give_to(top.path(), options);
+        give_to(folder, options);
+    }
+    if (c.folder_read_only) {
+        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    std::string prefix;
+    if (c.place == Place::InFolder) {
+        options.workdir = folder;
+    } else {
+        options.workdir = top.path();
+        prefix = (c.place == Place::FromAbove ? std::string("pictures") : folder) + "/";
+    }
+    std::vector<std::string> command = {program, c.argument != nullptr ? c.argument : prefix + "pic"};
+    const std::string trace = top.file("trace");
+    if (traced) {
+        std::vector<std::string> strace = {STRACE, "-qq", "-o", trace, "-e",
+                                           "trace=open,openat,creat,fsync,fdatasync,link,linkat,rename,renameat,"
+                                           "renameat2"};
+        if (c.link_refused) {
+            strace.insert(strace.end(), {"-e", "inject=linkat:error=EPERM"});
+        }
+        command.insert(command.begin(), strace.begin(), strace.end());
+    }
+
+    ProcessResult result = run_process(command, options);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+
+    if (c.signal_in_save != 0) {
+        EXPECT_EQ(result.signal, c.signal_in_save);
+    } else {
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+        if (c.stdout_to == Stdout::Collected) {
+            EXPECT_EQ(result.out, clean.transcript);
+        }
+    }
+    EXPECT_EQ(without_display_notice(result.err), c.err);
+    if (c.calls != nullptr) {
+        EXPECT_EQ(save_calls(read_file(trace)), std::string(c.calls) + " " + c.calls);
+    }
+
+    EXPECT_EQ(read_file(folder + "/" + c.input), picture) << "the input picture changed";
+    std::set<std::string> expected_files = {c.input};
+    if (c.alias != Alias::None) {
+        expected_files.insert(c.alias_name);
+    }
+    if (c.saved || c.older != Older::None) {
+        expected_files.insert(c.outputs.begin(), c.outputs.end());
+    }
+    if (link_older) {
+        expected_files.insert({"target.srd", "target.pc$"});
+    }
+    EXPECT_EQ(files_in(folder), expected_files) << "a temporary file left, or an output missing";
+    const std::string new_bytes[] = {clean.srd, clean.pcx};
+    for (int i = 0; i < 2 && (c.saved || c.older != Older::None); ++i) {
+        SCOPED_TRACE(c.outputs[i]);
+        const std::string path = folder + "/" + c.outputs[i];
+        if (is_input(c.outputs[i])) {
+            EXPECT_EQ(read_file(path), picture);
             continue;
         }
-        TempDir top;
-        std::string folder = top.file("pictures");
-        std::optional<TempDir> other_file_system;
-        if (c.place == Place::OnOtherFileSystem) {
-            if (!shm_is_elsewhere(top.path())) {
-                std::cout << "[  SKIPPED ] " << c.what << ": no /dev/shm on another file system\n";
-                continue;
-            }
-            folder = other_file_system.emplace("/dev/shm").path();
-        } else {
-            fs::create_directory(folder);
+        struct stat output {};
+        ASSERT_EQ(lstat(path.c_str(), &output), 0);
+        if (c.saved) {
+            EXPECT_TRUE(S_ISREG(output.st_mode));
+            EXPECT_TRUE(read_file(path) == new_bytes[i]) << "not the bytes of a clean run";
+        } else if (c.older == Older::File) {
+            EXPECT_EQ(read_file(path), older_bytes[i]);
         }
-        write_file(folder + "/pic.pcx", flat_pcx());
-        const std::string older_bytes[] = {"older srd", "older pc$"};
-        for (int i = 0; i < 2; ++i) {
-            const std::string path = folder + "/" + OUTPUTS[i];
-            if (c.older == Older::File) {
-                write_file(path, older_bytes[i]);
-                ASSERT_EQ(chmod(path.c_str(), c.older_mode), 0);
-            } else if (c.older == Older::LinkToSetuidFile) {
-                const std::string target = std::string("target") + (i == 0 ? ".srd" : ".pc$");
-                write_file(folder + "/" + target, older_bytes[i]);
-                ASSERT_EQ(chmod((folder + "/" + target).c_str(), 04755), 0);
-                fs::create_symlink(target, path);
-            } else if (c.older == Older::Fifo) {
-                ASSERT_EQ(mkfifo(path.c_str(), c.older_mode), 0);
-            }
+        if (c.saved || c.older == Older::File) {
+            EXPECT_EQ(octal(output.st_mode & 07777), octal(c.mode));
         }
-
-        ProcessOptions options;
-        options.umask = 022;
-        options.time_limit_ms = 10000;
-        options.env = {{"TAVELIN_TEST_TIME", "1000"}};
-        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-        if (c.stdin_closed_with_display) {
-            // A window opened with descriptor 0 free could take it over for
-            // its connection, and the key wait would read that.
-            options.close_stdin = true;
-            options.env.emplace_back("SDL_VIDEODRIVER", "dummy");
-            // The system's graphics libraries leak; that is not ours to report.
-            options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-            options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-        }
-        if (c.signal_in_save != 0) {
-            options.env.emplace_back("TAVELIN_TEST_SIGNAL_IN_SAVE", std::to_string(c.signal_in_save));
-        }
-        if (c.named_temporary) {
-            options.env.emplace_back("TAVELIN_TEST_NAMED_TEMPORARY", "1");
-        }
-        if (c.stdout_to == Stdout::ReaderGone) {
-            options.stdout_reader_gone = true;
-        } else if (c.stdout_to == Stdout::FullDevice) {
-            options.stdout_path = "/dev/full";
-        }
-        std::string program = TAVELIN_SEAMED;
-        if (c.unprivileged) {
-            program = as_unprivileged_user(top, options);
-            give_to(top.path(), options);
-            give_to(folder, options);
-        }
-        if (c.folder_read_only) {
-            fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            fs::perm_options::remove);
-        }
-        std::string prefix;
-        if (c.place == Place::InFolder) {
-            options.workdir = folder;
-        } else {
-            options.workdir = top.path();
-            prefix = (c.place == Place::FromAbove ? std::string("pictures") : folder) + "/";
-        }
-        const std::string argument = c.argument != nullptr ? c.argument : prefix + "pic";
-
-        ProcessResult result = run_process({program, argument}, options);
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-
-        if (c.signal_in_save != 0) {
-            EXPECT_EQ(result.signal, c.signal_in_save);
-        } else {
-            EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
-            if (c.stdout_to == Stdout::Collected) {
-                EXPECT_EQ(result.out, clean.transcript);
-            }
-        }
-        EXPECT_EQ(without_display_notice(result.err), c.err);
-
-        std::set<std::string> expected_files = {"pic.pcx"};
-        if (c.saved || c.older != Older::None) {
-            expected_files.insert(std::begin(OUTPUTS), std::end(OUTPUTS));
-        }
-        if (c.older == Older::LinkToSetuidFile) {
-            expected_files.insert({"target.srd", "target.pc$"});
-        }
-        EXPECT_EQ(files_in(folder), expected_files) << "a temporary file left, or an output missing";
-        const std::string new_bytes[] = {clean.srd, clean.pcx};
-        for (int i = 0; i < 2 && (c.saved || c.older != Older::None); ++i) {
-            SCOPED_TRACE(OUTPUTS[i]);
-            const std::string path = folder + "/" + OUTPUTS[i];
-            struct stat output {};
-            ASSERT_EQ(lstat(path.c_str(), &output), 0);
-            if (c.saved) {
-                EXPECT_TRUE(S_ISREG(output.st_mode));
-                EXPECT_EQ(read_file(path), new_bytes[i]);
-            } else if (c.older == Older::File) {
-                EXPECT_EQ(read_file(path), older_bytes[i]);
-            }
-            if (c.saved || c.older == Older::File) {
-                EXPECT_EQ(octal(output.st_mode & 07777), octal(c.mode));
-            }
-            if (c.older == Older::LinkToSetuidFile) {
-                const std::string target = folder + "/target" + (i == 0 ? ".srd" : ".pc$");
-                EXPECT_EQ(read_file(target), older_bytes[i]);
-                EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(04755));
-            }
+        if (link_older) {
+            const std::string target = folder + "/target" + extensions[i];
+            EXPECT_EQ(read_file(target), older_bytes[i]);
+            EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(target_mode));
         }
     }
 }
+
+// "a FIFO is replaced by a new file" runs as A_FIFO_is_replaced_by_a_new_file.
+std::string case_name(const ::testing::TestParamInfo<SaveCase>& info)
+{
+    std::string name;
+    for (const char* c = info.param.what; *c != '\0'; ++c) {
+        const bool word = std::isalnum(static_cast<unsigned char>(*c)) != 0;
+        if (word) {
+            name += *c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    while (!name.empty() && name.back() == '_') {
+        name.pop_back();
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputSafety, EachSave, ::testing::ValuesIn(SAVE_CASES), case_name);
 
 } // namespace

@@ -241,12 +241,13 @@ bool same_file(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-// Root may write anything, so for root nothing is refused.
+// Root may write anything, so for root nothing is refused. A symbolic link
+// is replaced, never written through, so what it leads to has no say.
 bool existing_file_is_read_only(const std::string& name)
 {
     struct stat entry;
-    return lstat(name.c_str(), &entry) == 0 && faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0 &&
-           errno == EACCES;
+    return lstat(name.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode) &&
+           faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
 void remove_unfinished_output()
