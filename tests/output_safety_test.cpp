@@ -560,6 +560,8 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
         if (c.link_refused) {
             strace.insert(strace.end(), {"-e", "inject=linkat:error=EPERM"});
         }
+        // The leak checker cannot work under ptrace; every other case has it.
+        options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
         command.insert(command.begin(), strace.begin(), strace.end());
     }
 
