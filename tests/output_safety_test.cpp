@@ -461,8 +461,8 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
         GTEST_SKIP() << "only root may replace a file that is read-only for it";
     }
     const bool traced = c.calls != nullptr || c.link_refused;
-    if (traced && !why_no_strace().empty()) {
-        GTEST_SKIP() << why_no_strace();
+    if (const std::string no_strace = traced ? why_no_strace() : ""; !no_strace.empty()) {
+        GTEST_SKIP() << no_strace;
     }
     const CleanRun& clean = clean_run();
     TempDir top;
