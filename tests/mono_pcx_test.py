@@ -10,12 +10,11 @@ import unittest
 
 from PIL import Image, ImageDraw
 
-from testkit import HEIGHT, WIDTH, grey_picture
+from testkit import HEIGHT, WIDTH, grey_picture, readme_blocks
 
 TAVELIN = os.environ["TAVELIN_SEAMED"]
 # A cross-built program starts through the emulator the build names.
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
-SOURCE_DIR = os.environ["TAVELIN_SOURCE_DIR"]
 
 
 def make_depth_picture(path):
@@ -101,10 +100,9 @@ class SavedPicture(unittest.TestCase):
                 self.assertEqual(white_pixels(Image.open(path)), shows)
 
     def test_readme_commands_make_pngs_of_the_picture(self):
-        readme = open(os.path.join(SOURCE_DIR, "README.md")).read()
-        section = readme.split("## Looking at the result", 1)[1].split("\n## ", 1)[0]
-        # The indented lines of the section that make a PNG are the commands.
-        commands = re.findall(r"^    (\S.*\.png)\s*$", section, re.M)
+        # Each line of the section's blocks that makes a PNG is a command.
+        commands = [line for block in readme_blocks("### The saved files as PNG")
+                    for line in block.splitlines() if re.search(r"\.png\s*$", line)]
         self.assertTrue(commands, "no command in the README section")
         for command in commands:
             png = re.search(r"(\S+\.png)\s*$", command).group(1)
