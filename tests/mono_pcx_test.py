@@ -10,7 +10,7 @@ import unittest
 
 from PIL import Image, ImageDraw
 
-from testkit import HEIGHT, WIDTH, grey_picture, readme_blocks
+from testkit import HEIGHT, WIDTH, grey_picture, leak_checked_env, readme_blocks
 
 TAVELIN = os.environ["TAVELIN_SEAMED"]
 # A cross-built program starts through the emulator the build names.
@@ -47,9 +47,8 @@ class SavedPicture(unittest.TestCase):
         cls.dir = tempfile.TemporaryDirectory()
         folder = cls.dir.name
         make_depth_picture(os.path.join(folder, "pic.pcx"))
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-        env["TAVELIN_TEST_TIME"] = "4242"
-        run = subprocess.run([*EMULATOR, TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, env=env)
+        run = subprocess.run([*EMULATOR, TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                             env=leak_checked_env(TAVELIN_TEST_TIME="4242"))
         assert run.returncode == 0, run.stderr
         # Without a display the only line is the one saying so.
         assert run.stderr.startswith(b"tavelin: the picture could not be shown:") and run.stderr.count(b"\n") == 1, run.stderr

@@ -73,6 +73,13 @@ def child_env(**changes):
     return env
 
 
+def leak_checked_env(**changes):
+    """child_env for a run that loads no graphics library: the sanitizer's
+    options stay the caller's, so that a leak of the program's own still
+    fails the run."""
+    return child_env(**{"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", ""), **changes})
+
+
 class XServer:
     """An Xvfb on a display number it picks itself, by default with a white
     root window so that any part of the screen a window misses shows."""
