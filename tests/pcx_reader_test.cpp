@@ -1,6 +1,7 @@
 #include "imagefiles/pcx.h"
 #include "stereo/picture_buffers.h"
 #include "support/paths.h"
+#include "support/pcx_file.h"
 #include "support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes repeat(std::size_t n, std::uint8_t value)
-{
-    return Bytes(n, value);
-}
 
 // n runs of 63 bytes of value.
 Bytes runs(std::size_t n, std::uint8_t value)
@@ -40,42 +34,6 @@ Bytes join(std::initializer_list<Bytes> parts)
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
-}
-
-// The header fields the reader uses, and the byte the 768 palette bytes of the
-// trailer are filled with (0xC0 makes them empty runs, so packets that run out
-// cross the trailer without a trace and reach the end of the file).
-struct Shape {
-    std::uint16_t xmin = 0;
-    std::uint16_t ymin = 0;
-    std::uint16_t ymax = 1;
-    std::uint16_t row_length = 4;
-    std::uint8_t palette_fill = 0;
-};
-
-void put16(std::string& file, std::size_t at, std::uint16_t value)
-{
-    file[at] = static_cast<char>(value & 0xFF);
-    file[at + 1] = static_cast<char>(value >> 8);
-}
-
-std::string picture(const Shape& shape, const Bytes& packets)
-{
-    std::string file(PCX_HEADER_BYTES, '\0');
-    file[0] = 10;
-    file[1] = 5;
-    file[2] = 1;
-    file[3] = 8;
-    put16(file, 4, shape.xmin);
-    put16(file, 6, shape.ymin);
-    put16(file, 8, static_cast<std::uint16_t>(shape.xmin + shape.row_length - 1));
-    put16(file, 10, shape.ymax);
-    file[65] = 1;
-    put16(file, 66, shape.row_length);
-    file.append(packets.begin(), packets.end());
-    file += static_cast<char>(PCX_PALETTE_MARKER);
-    file.append(PCX_PALETTE_BYTES, static_cast<char>(shape.palette_fill));
-    return file;
 }
 
 // The whole map as rows, for comparing with what a case expects.
@@ -144,7 +102,7 @@ protected:
 
 struct DecodeCase {
     const char* what;
-    Shape shape;
+    PcxShape shape;
     Bytes packets;
     std::vector<Bytes> rows;
 };
@@ -217,7 +175,7 @@ TEST_F(PcxReader, DecodesPacketsIntoTheMap)
 {
     for (const DecodeCase& c : decode_cases) {
         SCOPED_TRACE(c.what);
-        const std::string bytes = picture(c.shape, c.packets);
+        const std::string bytes = pcx_file(c.shape, c.packets);
         release_depth_map();
         allocate_depth_map();
         EXPECT_EQ(read_bytes(bytes), "");
@@ -231,7 +189,7 @@ TEST_F(PcxReader, DecodesPacketsIntoTheMap)
 
 TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
 {
-    const std::string good = picture({}, {0xC4, 0x07, 0x01, 0x02, 0xC2, 0x09});
+    const std::string good = pcx_file({}, {0xC4, 0x07, 0x01, 0x02, 0xC2, 0x09});
     const std::string not_pcx = "not a version 5 PCX file";
     const std::string no_palette = "no 256-colour palette at its end";
     std::string version3 = good;
