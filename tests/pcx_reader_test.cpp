@@ -300,27 +300,34 @@ TEST_F(PcxReader, ReadsPicturesFromPillowAndImageMagick)
 }
 
 // The fuzzer's seeds and every input it ever failed on come out of a file
-// and out of memory alike: the same map, and the same refusal.
+// and out of memory alike: the same map, and the same refusal. The seeds come
+// with the sources; there are findings only once the fuzzer has made some.
 TEST_F(PcxReader, ReadsFuzzInputsAlikeFromFileAndMemory)
 {
-    for (const char* sub : {"corpus", "regressions"}) {
-        const std::filesystem::path folder = std::filesystem::path(FUZZ_DATA) / sub / "pcx_reader";
-        if (!std::filesystem::is_directory(folder)) {
-            continue;
+    const std::filesystem::path data(FUZZ_DATA);
+    const std::filesystem::path seeds = data / "corpus" / "pcx_reader";
+    std::vector<std::string> inputs;
+    for (const std::filesystem::path& folder : {seeds, data / "regressions" / "pcx_reader"}) {
+        if (std::filesystem::is_directory(folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                inputs.push_back(entry.path().string());
+            }
         }
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string name = entry.path().string();
-            SCOPED_TRACE(name);
-            release_depth_map();
-            allocate_depth_map();
-            const std::string err = read(name);
-            const std::vector<Bytes> from_file = map_rows();
-            release_depth_map();
-            allocate_depth_map();
-            const char* reason = pcx_refusal_reason(decode_in_memory(read_file(name)));
-            EXPECT_EQ(err, *reason ? "tavelin: " + name + ": " + reason + "\n" : "");
-            EXPECT_EQ(first_difference(map_rows(), from_file), "");
-        }
+    }
+    if (inputs.empty()) {
+        GTEST_SKIP() << "no fuzz inputs to replay: " << seeds << " is missing or empty";
+    }
+    for (const std::string& name : inputs) {
+        SCOPED_TRACE(name);
+        release_depth_map();
+        allocate_depth_map();
+        const std::string err = read(name);
+        const std::vector<Bytes> from_file = map_rows();
+        release_depth_map();
+        allocate_depth_map();
+        const char* reason = pcx_refusal_reason(decode_in_memory(read_file(name)));
+        EXPECT_EQ(err, *reason ? "tavelin: " + name + ": " + reason + "\n" : "");
+        EXPECT_EQ(first_difference(map_rows(), from_file), "");
     }
 }
 
