@@ -50,11 +50,7 @@ def run_on_scene(program, folder, frozen=False, **env):
 @unittest.skipIf(os.environ.get("TAVELIN_EMULATOR"), "cross build")
 class Installed(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.scratch = Path(self.dir.name)
-
-    def tearDown(self):
-        self.dir.cleanup()
+        self.scratch = Path(self.enterContext(tempfile.TemporaryDirectory()))
 
     def assert_finds_its_module(self, program):
         """SDL's dummy driver needs no display, so only a missing module can

@@ -44,8 +44,8 @@ def white_pixels(image):
 class SavedPicture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.TemporaryDirectory()
-        folder = cls.dir.name
+        # Removed after the class, or as soon as the set-up fails.
+        folder = cls.enterClassContext(tempfile.TemporaryDirectory())
         make_depth_picture(os.path.join(folder, "pic.pcx"))
         run = subprocess.run([*EMULATOR, TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
                              env=leak_checked_env(TAVELIN_TEST_TIME="4242"))
@@ -56,10 +56,6 @@ class SavedPicture(unittest.TestCase):
         cls.pcx = os.path.join(folder, "pic.pc$")
         cls.srd = os.path.join(folder, "pic.srd")
         cls.lit = srd_lit_pixels(cls.srd)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.dir.cleanup()
 
     def test_stereogram_is_not_blank(self):
         self.assertTrue(0.3 < sum(self.lit) / len(self.lit) < 0.7)

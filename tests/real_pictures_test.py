@@ -48,11 +48,7 @@ def indices(test, path):
 
 class WholeRuns(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.work = Path(self.dir.name)
-
-    def tearDown(self):
-        self.dir.cleanup()
+        self.work = Path(self.enterContext(tempfile.TemporaryDirectory()))
 
     def clean_run(self, name):
         result = run(self.work, name)
