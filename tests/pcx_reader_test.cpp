@@ -78,6 +78,13 @@ protected:
     void SetUp() override { allocate_depth_map(); }
     void TearDown() override { release_depth_map(); }
 
+    // A new map, all zero, so that what a read leaves in it is its own.
+    static void fresh_map()
+    {
+        release_depth_map();
+        allocate_depth_map();
+    }
+
     // Reads the file and returns what went to standard error.
     std::string read(const std::string& name)
     {
@@ -176,12 +183,10 @@ TEST_F(PcxReader, DecodesPacketsIntoTheMap)
     for (const DecodeCase& c : decode_cases) {
         SCOPED_TRACE(c.what);
         const std::string bytes = pcx_file(c.shape, c.packets);
-        release_depth_map();
-        allocate_depth_map();
+        fresh_map();
         EXPECT_EQ(read_bytes(bytes), "");
         EXPECT_EQ(first_difference(map_rows(), expected_map(c.rows)), "");
-        release_depth_map();
-        allocate_depth_map();
+        fresh_map();
         EXPECT_EQ(decode_in_memory(bytes), PcxRefusal::none);
         EXPECT_EQ(first_difference(map_rows(), expected_map(c.rows)), "") << "in memory";
     }
@@ -192,14 +197,12 @@ TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
     const std::string good = pcx_file({}, {0xC4, 0x07, 0x01, 0x02, 0xC2, 0x09});
     const std::string not_pcx = "not a version 5 PCX file";
     const std::string no_palette = "no 256-colour palette at its end";
-    std::string version3 = good;
-    version3[1] = 3;
-    std::string version6 = good;
-    version6[1] = 6;
-    std::string first_byte = good;
-    first_byte[0] = 11;
-    std::string no_marker = good;
-    no_marker[good.size() - 769] = 11;
+    // The good picture with one byte changed.
+    auto changed = [&good](std::size_t at, char value) {
+        std::string file = good;
+        file[at] = value;
+        return file;
+    };
     std::string marker_too_early = good + '\0';
     std::string short_file = good.substr(0, 128) + std::string(600, '\x0C');
 
@@ -213,12 +216,12 @@ TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
         std::string reason;
     };
     const Refusal refusals[] = {
-        {"version 3", "v3.pcx", version3, not_pcx},
-        {"version 6", "v6.pcx", version6, not_pcx},
-        {"first byte not 10", "b11.pcx", first_byte, not_pcx},
+        {"version 3", "v3.pcx", changed(1, 3), not_pcx},
+        {"version 6", "v6.pcx", changed(1, 6), not_pcx},
+        {"first byte not 10", "b11.pcx", changed(0, 11), not_pcx},
         {"header cut short", "short_header.pcx", good.substr(0, 127), not_pcx},
         {"empty file", "empty.pcx", "", not_pcx},
-        {"no trailer marker", "no_marker.pcx", no_marker, no_palette},
+        {"no trailer marker", "no_marker.pcx", changed(good.size() - 769, 11), no_palette},
         {"marker one byte too early", "early.pcx", marker_too_early, no_palette},
         {"shorter than a trailer", "short.pcx", short_file, no_palette},
         {"missing file", dir.file("missing.pcx"), "", "cannot open: No such file or directory"},
@@ -279,8 +282,7 @@ TEST_F(PcxReader, ReadsPicturesFromPillowAndImageMagick)
         SCOPED_TRACE(name);
         int width = 0, height = 0;
         std::vector<Bytes> truth = read_pgm(dir.file(std::string(name) + ".pgm"), width, height);
-        release_depth_map();
-        allocate_depth_map();
+        fresh_map();
         EXPECT_EQ(read(dir.file(std::string(name) + ".pcx")), "");
         std::vector<Bytes> got = map_rows();
         int wrong = 0;
@@ -319,12 +321,10 @@ TEST_F(PcxReader, ReadsFuzzInputsAlikeFromFileAndMemory)
     }
     for (const std::string& name : inputs) {
         SCOPED_TRACE(name);
-        release_depth_map();
-        allocate_depth_map();
+        fresh_map();
         const std::string err = read(name);
         const std::vector<Bytes> from_file = map_rows();
-        release_depth_map();
-        allocate_depth_map();
+        fresh_map();
         const char* reason = pcx_refusal_reason(decode_in_memory(read_file(name)));
         EXPECT_EQ(err, *reason ? "tavelin: " + name + ": " + reason + "\n" : "");
         EXPECT_EQ(first_difference(map_rows(), from_file), "");
