@@ -5,6 +5,7 @@
 // 65535 rows of one byte each, all in the file.
 #include "imagefiles/pcx.h"
 #include "stereo/picture_buffers.h"
+#include "support/pcx_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,30 +26,14 @@ std::string demo_scene()
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A header of height 65535 and the given row length, then the packets and
-// the trailer.
-std::string hostile(std::uint16_t row_length, const std::string& packets)
-{
-    std::string file(PCX_HEADER_BYTES, '\0');
-    file[0] = 10;
-    file[1] = 5;
-    file[10] = file[11] = static_cast<char>(0xFE);
-    file[66] = static_cast<char>(row_length & 0xFF);
-    file[67] = static_cast<char>(row_length >> 8);
-    file += packets;
-    file += static_cast<char>(PCX_PALETTE_MARKER);
-    file.append(PCX_PALETTE_BYTES, '\0');
-    return file;
-}
-
 std::string rows_past_the_end()
 {
-    return hostile(65535, "");
+    return pcx_file({.ymax = 65534, .row_length = 65535}, {});
 }
 
 std::string one_byte_rows_in_the_file()
 {
-    return hostile(1, std::string(65535, '\x07'));
+    return pcx_file({.ymax = 65534, .row_length = 1}, repeat(65535, 0x07));
 }
 
 void from_memory(benchmark::State& state, std::string (*make)())

@@ -8,6 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from testkit import leak_checked_env
+
 TAVELIN = os.environ["TAVELIN"]
 SEAMED = os.environ["TAVELIN_SEAMED"]
 SOURCE = Path(os.environ["TAVELIN_SOURCE_DIR"])
@@ -32,9 +34,7 @@ def files_under(root):
 def run_on_scene(program, folder, frozen=False, **env):
     """A run on the example picture in `folder`, standard input at its end."""
     shutil.copy(SOURCE / "examples" / "scene.pcx", Path(folder) / "scene.pcx")
-    environment = {name: value for name, value in os.environ.items()
-                   if name not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-    environment.update(env)
+    environment = leak_checked_env(**env)
     command = [str(program), "scene.pcx"]
     if frozen:
         command = ["faketime", "-f", TEST_TIME] + command
@@ -50,11 +50,7 @@ def run_on_scene(program, folder, frozen=False, **env):
 @unittest.skipIf(os.environ.get("TAVELIN_EMULATOR"), "cross build")
 class Installed(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.scratch = Path(self.dir.name)
-
-    def tearDown(self):
-        self.dir.cleanup()
+        self.scratch = Path(self.enterContext(tempfile.TemporaryDirectory()))
 
     def assert_finds_its_module(self, program):
         """SDL's dummy driver needs no display, so only a missing module can

@@ -5,6 +5,8 @@ import subprocess
 import unittest
 from pathlib import Path
 
+from testkit import readme_blocks
+
 MAN_PAGE = Path(os.environ["TAVELIN_SOURCE_DIR"]) / "docs" / "tavelin.1"
 
 
@@ -31,12 +33,9 @@ class ManPage(unittest.TestCase):
                               capture_output=True, text=True).stdout
         page = re.sub(r".\x08", "", page)  # overstrike bold and underline
         examples = squeezed(page.split("\nEXAMPLES\n", 1)[1].split("\nNOTES\n", 1)[0])
-        readme = (MAN_PAGE.parent.parent / "README.md").read_text()
-        blocks = []
-        for heading in ("## Bring your own depth map", "## Depth maps from other converters",
-                        "### The saved files as PNG"):
-            section = readme.split(heading + "\n", 1)[1].split("\n#", 1)[0]
-            blocks += re.findall(r"(?:^    .*\n)+", section, re.MULTILINE)
+        blocks = [block for heading in ("## Bring your own depth map", "## Depth maps from other converters",
+                                        "### The saved files as PNG")
+                  for block in readme_blocks(heading)]
         self.assertEqual(len(blocks), 4)
         for block in blocks:
             with self.subTest(block.split()[0]):

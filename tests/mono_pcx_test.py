@@ -10,12 +10,11 @@ import unittest
 
 from PIL import Image, ImageDraw
 
-from testkit import HEIGHT, WIDTH, grey_picture
+from testkit import HEIGHT, WIDTH, grey_picture, leak_checked_env, readme_blocks
 
 TAVELIN = os.environ["TAVELIN_SEAMED"]
 # A cross-built program starts through the emulator the build names.
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
-SOURCE_DIR = os.environ["TAVELIN_SOURCE_DIR"]
 
 
 def make_depth_picture(path):
@@ -45,12 +44,11 @@ def white_pixels(image):
 class SavedPicture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.TemporaryDirectory()
-        folder = cls.dir.name
+        # Removed after the class, or as soon as the set-up fails.
+        folder = cls.enterClassContext(tempfile.TemporaryDirectory())
         make_depth_picture(os.path.join(folder, "pic.pcx"))
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-        env["TAVELIN_TEST_TIME"] = "4242"
-        run = subprocess.run([*EMULATOR, TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, env=env)
+        run = subprocess.run([*EMULATOR, TAVELIN, "pic"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                             env=leak_checked_env(TAVELIN_TEST_TIME="4242"))
         assert run.returncode == 0, run.stderr
         # Without a display the only line is the one saying so.
         assert run.stderr.startswith(b"tavelin: the picture could not be shown:") and run.stderr.count(b"\n") == 1, run.stderr
@@ -58,10 +56,6 @@ class SavedPicture(unittest.TestCase):
         cls.pcx = os.path.join(folder, "pic.pc$")
         cls.srd = os.path.join(folder, "pic.srd")
         cls.lit = srd_lit_pixels(cls.srd)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.dir.cleanup()
 
     def test_stereogram_is_not_blank(self):
         self.assertTrue(0.3 < sum(self.lit) / len(self.lit) < 0.7)
@@ -101,10 +95,9 @@ class SavedPicture(unittest.TestCase):
                 self.assertEqual(white_pixels(Image.open(path)), shows)
 
     def test_readme_commands_make_pngs_of_the_picture(self):
-        readme = open(os.path.join(SOURCE_DIR, "README.md")).read()
-        section = readme.split("## Looking at the result", 1)[1].split("\n## ", 1)[0]
-        # The indented lines of the section that make a PNG are the commands.
-        commands = re.findall(r"^    (\S.*\.png)\s*$", section, re.M)
+        # Each line of the section's blocks that makes a PNG is a command.
+        commands = [line for block in readme_blocks("### The saved files as PNG")
+                    for line in block.splitlines() if re.search(r"\.png\s*$", line)]
         self.assertTrue(commands, "no command in the README section")
         for command in commands:
             png = re.search(r"(\S+\.png)\s*$", command).group(1)

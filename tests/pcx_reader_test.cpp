@@ -1,6 +1,7 @@
 #include "imagefiles/pcx.h"
 #include "stereo/picture_buffers.h"
 #include "support/paths.h"
+#include "support/pcx_file.h"
 #include "support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes repeat(std::size_t n, std::uint8_t value)
-{
-    return Bytes(n, value);
-}
 
 // n runs of 63 bytes of value.
 Bytes runs(std::size_t n, std::uint8_t value)
@@ -40,42 +34,6 @@ Bytes join(std::initializer_list<Bytes> parts)
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
-}
-
-// The header fields the reader uses, and the byte the 768 palette bytes of the
-// trailer are filled with (0xC0 makes them empty runs, so packets that run out
-// cross the trailer without a trace and reach the end of the file).
-struct Shape {
-    std::uint16_t xmin = 0;
-    std::uint16_t ymin = 0;
-    std::uint16_t ymax = 1;
-    std::uint16_t row_length = 4;
-    std::uint8_t palette_fill = 0;
-};
-
-void put16(std::string& file, std::size_t at, std::uint16_t value)
-{
-    file[at] = static_cast<char>(value & 0xFF);
-    file[at + 1] = static_cast<char>(value >> 8);
-}
-
-std::string picture(const Shape& shape, const Bytes& packets)
-{
-    std::string file(PCX_HEADER_BYTES, '\0');
-    file[0] = 10;
-    file[1] = 5;
-    file[2] = 1;
-    file[3] = 8;
-    put16(file, 4, shape.xmin);
-    put16(file, 6, shape.ymin);
-    put16(file, 8, static_cast<std::uint16_t>(shape.xmin + shape.row_length - 1));
-    put16(file, 10, shape.ymax);
-    file[65] = 1;
-    put16(file, 66, shape.row_length);
-    file.append(packets.begin(), packets.end());
-    file += static_cast<char>(PCX_PALETTE_MARKER);
-    file.append(PCX_PALETTE_BYTES, static_cast<char>(shape.palette_fill));
-    return file;
 }
 
 // The whole map as rows, for comparing with what a case expects.
@@ -120,6 +78,13 @@ protected:
     void SetUp() override { allocate_depth_map(); }
     void TearDown() override { release_depth_map(); }
 
+    // A new map, all zero, so that what a read leaves in it is its own.
+    static void fresh_map()
+    {
+        release_depth_map();
+        allocate_depth_map();
+    }
+
     // Reads the file and returns what went to standard error.
     std::string read(const std::string& name)
     {
@@ -144,7 +109,7 @@ protected:
 
 struct DecodeCase {
     const char* what;
-    Shape shape;
+    PcxShape shape;
     Bytes packets;
     std::vector<Bytes> rows;
 };
@@ -217,13 +182,11 @@ TEST_F(PcxReader, DecodesPacketsIntoTheMap)
 {
     for (const DecodeCase& c : decode_cases) {
         SCOPED_TRACE(c.what);
-        const std::string bytes = picture(c.shape, c.packets);
-        release_depth_map();
-        allocate_depth_map();
+        const std::string bytes = pcx_file(c.shape, c.packets);
+        fresh_map();
         EXPECT_EQ(read_bytes(bytes), "");
         EXPECT_EQ(first_difference(map_rows(), expected_map(c.rows)), "");
-        release_depth_map();
-        allocate_depth_map();
+        fresh_map();
         EXPECT_EQ(decode_in_memory(bytes), PcxRefusal::none);
         EXPECT_EQ(first_difference(map_rows(), expected_map(c.rows)), "") << "in memory";
     }
@@ -231,17 +194,15 @@ TEST_F(PcxReader, DecodesPacketsIntoTheMap)
 
 TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
 {
-    const std::string good = picture({}, {0xC4, 0x07, 0x01, 0x02, 0xC2, 0x09});
+    const std::string good = pcx_file({}, {0xC4, 0x07, 0x01, 0x02, 0xC2, 0x09});
     const std::string not_pcx = "not a version 5 PCX file";
     const std::string no_palette = "no 256-colour palette at its end";
-    std::string version3 = good;
-    version3[1] = 3;
-    std::string version6 = good;
-    version6[1] = 6;
-    std::string first_byte = good;
-    first_byte[0] = 11;
-    std::string no_marker = good;
-    no_marker[good.size() - 769] = 11;
+    // The good picture with one byte changed.
+    auto changed = [&good](std::size_t at, char value) {
+        std::string file = good;
+        file[at] = value;
+        return file;
+    };
     std::string marker_too_early = good + '\0';
     std::string short_file = good.substr(0, 128) + std::string(600, '\x0C');
 
@@ -255,12 +216,12 @@ TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
         std::string reason;
     };
     const Refusal refusals[] = {
-        {"version 3", "v3.pcx", version3, not_pcx},
-        {"version 6", "v6.pcx", version6, not_pcx},
-        {"first byte not 10", "b11.pcx", first_byte, not_pcx},
+        {"version 3", "v3.pcx", changed(1, 3), not_pcx},
+        {"version 6", "v6.pcx", changed(1, 6), not_pcx},
+        {"first byte not 10", "b11.pcx", changed(0, 11), not_pcx},
         {"header cut short", "short_header.pcx", good.substr(0, 127), not_pcx},
         {"empty file", "empty.pcx", "", not_pcx},
-        {"no trailer marker", "no_marker.pcx", no_marker, no_palette},
+        {"no trailer marker", "no_marker.pcx", changed(good.size() - 769, 11), no_palette},
         {"marker one byte too early", "early.pcx", marker_too_early, no_palette},
         {"shorter than a trailer", "short.pcx", short_file, no_palette},
         {"missing file", dir.file("missing.pcx"), "", "cannot open: No such file or directory"},
@@ -321,8 +282,7 @@ TEST_F(PcxReader, ReadsPicturesFromPillowAndImageMagick)
         SCOPED_TRACE(name);
         int width = 0, height = 0;
         std::vector<Bytes> truth = read_pgm(dir.file(std::string(name) + ".pgm"), width, height);
-        release_depth_map();
-        allocate_depth_map();
+        fresh_map();
         EXPECT_EQ(read(dir.file(std::string(name) + ".pcx")), "");
         std::vector<Bytes> got = map_rows();
         int wrong = 0;
@@ -342,27 +302,32 @@ TEST_F(PcxReader, ReadsPicturesFromPillowAndImageMagick)
 }
 
 // The fuzzer's seeds and every input it ever failed on come out of a file
-// and out of memory alike: the same map, and the same refusal.
+// and out of memory alike: the same map, and the same refusal. The seeds come
+// with the sources; there are findings only once the fuzzer has made some.
 TEST_F(PcxReader, ReadsFuzzInputsAlikeFromFileAndMemory)
 {
-    for (const char* sub : {"corpus", "regressions"}) {
-        const std::filesystem::path folder = std::filesystem::path(FUZZ_DATA) / sub / "pcx_reader";
-        if (!std::filesystem::is_directory(folder)) {
-            continue;
+    const std::filesystem::path data(FUZZ_DATA);
+    const std::filesystem::path seeds = data / "corpus" / "pcx_reader";
+    std::vector<std::string> inputs;
+    for (const std::filesystem::path& folder : {seeds, data / "regressions" / "pcx_reader"}) {
+        if (std::filesystem::is_directory(folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                inputs.push_back(entry.path().string());
+            }
         }
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string name = entry.path().string();
-            SCOPED_TRACE(name);
-            release_depth_map();
-            allocate_depth_map();
-            const std::string err = read(name);
-            const std::vector<Bytes> from_file = map_rows();
-            release_depth_map();
-            allocate_depth_map();
-            const char* reason = pcx_refusal_reason(decode_in_memory(read_file(name)));
-            EXPECT_EQ(err, *reason ? "tavelin: " + name + ": " + reason + "\n" : "");
-            EXPECT_EQ(first_difference(map_rows(), from_file), "");
-        }
+    }
+    if (inputs.empty()) {
+        GTEST_SKIP() << "no fuzz inputs to replay: " << seeds << " is missing or empty";
+    }
+    for (const std::string& name : inputs) {
+        SCOPED_TRACE(name);
+        fresh_map();
+        const std::string err = read(name);
+        const std::vector<Bytes> from_file = map_rows();
+        fresh_map();
+        const char* reason = pcx_refusal_reason(decode_in_memory(read_file(name)));
+        EXPECT_EQ(err, *reason ? "tavelin: " + name + ": " + reason + "\n" : "");
+        EXPECT_EQ(first_difference(map_rows(), from_file), "");
     }
 }
 

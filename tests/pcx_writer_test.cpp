@@ -1,7 +1,8 @@
 #include "imagefiles/pcx.h"
-#include "imagefiles/safe_output.h"
 #include "stereo/picture_buffers.h"
+#include "support/pcx_file.h"
 #include "support/subprocess.h"
+#include "support/writer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes repeat(std::size_t count, std::uint8_t value)
-{
-    return Bytes(count, value);
-}
 
 Bytes operator+(Bytes a, const Bytes& b)
 {
@@ -30,15 +24,8 @@ Bytes as_bytes(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
-class MonoPcx : public ::testing::Test {
+class MonoPcx : public WriterTest {
 protected:
-    void SetUp() override
-    {
-        set_protected_input("");
-        std::memset(mono_bitmap, 0, BITMAP_BYTES);
-    }
-    void TearDown() override { std::memset(mono_bitmap, 0, BITMAP_BYTES); }
-
     Bytes encode_row(std::int16_t r)
     {
         std::FILE* stream = std::tmpfile();
@@ -55,8 +42,6 @@ protected:
         write_mono_pcx(dir.file("pic.pc$"));
         return as_bytes(read_file(dir.file("pic.pc$")));
     }
-
-    TempDir dir;
 };
 
 TEST_F(MonoPcx, RowsAreEncodedByThePairRule)
@@ -130,6 +115,7 @@ TEST_F(MonoPcx, FileIsTheFixedHeaderAndFourHundredEightyRows)
         std::memset(&pcx_header, 0xAB, sizeof pcx_header);
         Bytes file = save();
         EXPECT_EQ(file.size(), c.size) << c.what;
+        ASSERT_GE(file.size(), PCX_HEADER_BYTES) << c.what;
         EXPECT_EQ(Bytes(file.begin(), file.begin() + PCX_HEADER_BYTES), header) << c.what;
     }
 }

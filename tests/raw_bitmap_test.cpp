@@ -1,26 +1,18 @@
 #include "imagefiles/raw_bitmap.h"
-#include "imagefiles/safe_output.h"
 #include "stereo/picture_buffers.h"
 #include "support/subprocess.h"
+#include "support/writer_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 
 namespace {
 
-class RawBitmap : public ::testing::Test {
+class RawBitmap : public WriterTest {
 protected:
-    void SetUp() override
-    {
-        set_protected_input("");
-        std::memset(mono_bitmap, 0, BITMAP_BYTES);
-    }
-    void TearDown() override { std::memset(mono_bitmap, 0, BITMAP_BYTES); }
-
     // Saves the bitmap for input name pic.pcx; returns the .srd file's bytes.
     std::string save()
     {
@@ -29,8 +21,6 @@ protected:
         EXPECT_EQ(name, dir.file("pic.srd"));
         return read_file(name);
     }
-
-    TempDir dir;
 };
 
 TEST_F(RawBitmap, FileIsTheBitmapAndReplacesAnOlderFile)

@@ -10,6 +10,8 @@ from pathlib import Path
 
 from PIL import Image
 
+from testkit import readme_blocks
+
 TAVELIN = os.environ["TAVELIN"]
 # A cross-built program starts through the emulator the build names.
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
@@ -46,11 +48,7 @@ def indices(test, path):
 
 class WholeRuns(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.work = Path(self.dir.name)
-
-    def tearDown(self):
-        self.dir.cleanup()
+        self.work = Path(self.enterContext(tempfile.TemporaryDirectory()))
 
     def clean_run(self, name):
         result = run(self.work, name)
@@ -73,17 +71,12 @@ class WholeRuns(unittest.TestCase):
         self.clean_run("scene")
 
     def test_readme_recipe_keeps_grey_levels_as_indices(self):
-        readme = (SOURCE / "README.md").read_text()
-        section = readme.split("## Bring your own depth map", 1)[1]
-        recipe = next(line.strip() for line in section.splitlines() if line.strip().startswith("python3 "))
         grey = Image.new("L", (640, 480))
         grey.putdata([(x + 3 * y) % 256 for y in range(480) for x in range(640)])
         grey.save(self.work / "depth.png")
-        command = shlex.split(recipe)
-        command[0] = sys.executable  # Debian's python, which has Pillow
-        subprocess.run(command, cwd=self.work, check=True)
+        depths = self.pillow_recipe_depths()
         check_picture_file(self, self.work / "depth.pcx")
-        self.assertEqual(list(indices(self, self.work / "depth.pcx")), list(grey.getdata()))
+        self.assertEqual(depths, list(grey.getdata()))
         self.clean_run("depth.pcx")
 
     def depth_pictures(self):
@@ -96,25 +89,18 @@ class WholeRuns(unittest.TestCase):
         return {"ramp": ramp, "few levels": few}
 
     def pillow_recipe_depths(self):
-        readme = (SOURCE / "README.md").read_text()
-        section = readme.split("## Bring your own depth map", 1)[1]
-        recipe = next(line.strip() for line in section.splitlines() if line.strip().startswith("python3 "))
+        """The README's Pillow recipe run on depth.png; the indices of the
+        depth.pcx it writes."""
+        recipe, = readme_blocks("## Bring your own depth map")
         command = shlex.split(recipe)
-        command[0] = sys.executable
+        self.assertEqual(command[0], "python3")
+        command[0] = sys.executable  # Debian's python, which has Pillow
         subprocess.run(command, cwd=self.work, check=True)
         return list(indices(self, self.work / "depth.pcx"))
 
     def test_readme_netpbm_and_imagemagick_recipes_give_the_pillow_recipes_depths(self):
-        readme = (SOURCE / "README.md").read_text()
-        section = readme.split("## Depth maps from other converters", 1)[1].split("\n## ", 1)[0]
         # Each indented block is one recipe, run as written.
-        recipes, block = [], []
-        for line in section.splitlines() + [""]:
-            if line.startswith("    "):
-                block.append(line[4:])
-            elif block:
-                recipes.append("\n".join(block))
-                block = []
+        recipes = readme_blocks("## Depth maps from other converters")
         self.assertEqual(len(recipes), 2)
         for name, grey in self.depth_pictures().items():
             grey.save(self.work / "depth.png")

@@ -1,10 +1,12 @@
 """What the Python tests share: the test scene, the environment of a run of
-the program, and an X server of our own."""
+the program, the README's commands, and an X server of our own."""
 
 import os
+import re
 import select
 import subprocess
 import time
+from pathlib import Path
 
 from PIL import Image
 
@@ -43,6 +45,24 @@ def make_scene(path):
     scene.save(path)
 
 
+def readme_blocks(heading):
+    """The indented blocks of the README's section under heading (a whole
+    heading line, "## ..." or "### ..."), up to the next heading of any level:
+    each block's lines with their four-space indent taken off. A heading that
+    is gone, or a section without a block, fails the test: it must not check
+    nothing."""
+    readme = (Path(os.environ["TAVELIN_SOURCE_DIR"]) / "README.md").read_text()
+    start = re.search("^" + re.escape(heading) + "$", readme, re.MULTILINE)
+    if not start:
+        raise AssertionError(f"no section {heading!r} in the README")
+    section = re.split("^#", readme[start.end():], maxsplit=1, flags=re.MULTILINE)[0]
+    blocks = [re.sub("^    ", "", block, flags=re.MULTILINE)
+              for block in re.findall(r"(?:^    .*\n)+", section, re.MULTILINE)]
+    if not blocks:
+        raise AssertionError(f"no indented block under {heading!r} in the README")
+    return blocks
+
+
 def child_env(**changes):
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
@@ -51,6 +71,13 @@ def child_env(**changes):
     env["ASAN_OPTIONS"] = "detect_leaks=0"
     env.update(changes)
     return env
+
+
+def leak_checked_env(**changes):
+    """child_env for a run that loads no graphics library: the sanitizer's
+    options stay the caller's, so that a leak of the program's own still
+    fails the run."""
+    return child_env(**{"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", ""), **changes})
 
 
 class XServer:

@@ -7,11 +7,15 @@ import os
 import random
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 from PIL import Image
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from testkit import leak_checked_env  # noqa: E402
 
 CROSS = os.environ["TAVELIN_SEAMED"]
 NATIVE = os.environ["TAVELIN_NATIVE_SEAMED"]
@@ -31,10 +35,8 @@ def make_busy(path):
 
 
 def run(command, folder, clock):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-    env["TAVELIN_TEST_TIME"] = clock
-    result = subprocess.run([*command, "pic"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                            capture_output=True, timeout=300)
+    result = subprocess.run([*command, "pic"], cwd=folder, env=leak_checked_env(TAVELIN_TEST_TIME=clock),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     return {
         "exit status": result.returncode,
         "transcript": result.stdout,
