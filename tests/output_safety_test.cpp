@@ -1,6 +1,7 @@
 // Whole runs that cannot save, or must not: the transcript stays as it is, the
 // reasons go to standard error, and no file is lost or left half written.
 #include "support/paths.h"
+#include "support/pcx_file.h"
 #include "support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -33,35 +34,14 @@ constexpr const char* STRACE = "/usr/bin/strace";
 // A valid 640 x 480 256-colour PCX picture of the flat scene (every depth 0).
 std::string flat_pcx()
 {
-    std::string pcx(128, '\0');
-    auto put16 = [&](std::size_t at, unsigned value) {
-        pcx[at] = static_cast<char>(value & 0xFF);
-        pcx[at + 1] = static_cast<char>(value >> 8);
-    };
-    pcx[0] = 10;
-    pcx[1] = 5;
-    pcx[2] = 1;
-    pcx[3] = 8;
-    put16(8, 639);
-    put16(10, 479);
-    put16(12, 640);
-    put16(14, 480);
-    pcx[65] = 1;
-    put16(66, 640);
-    put16(68, 1);
-    std::string row;
-    for (int run = 0; run < 10; ++run) {
-        row += '\xFF';
-        row += '\0';
-    }
-    row += '\xCA';
-    row += '\0';
+    Bytes packets;
     for (int y = 0; y < 480; ++y) {
-        pcx += row;
+        for (int run = 0; run < 10; ++run) {
+            packets.insert(packets.end(), {0xFF, 0x00});
+        }
+        packets.insert(packets.end(), {0xCA, 0x00});
     }
-    pcx += '\x0C';
-    pcx += std::string(768, '\0');
-    return pcx;
+    return pcx_file({.ymax = 479, .row_length = 640}, packets);
 }
 
 ProcessResult run_in(const std::string& folder, const std::string& argument, ProcessOptions options = {},
