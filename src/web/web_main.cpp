@@ -8,7 +8,7 @@
 #include "platform/video.h"
 #include "stereo/picture_buffers.h"
 
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -49,12 +49,15 @@ EMSCRIPTEN_KEEPALIVE const char* tavelin_web_name(const char* argument, int whic
     return which >= 0 && which < 3 ? names[which].c_str() : "";
 }
 
-// One run on the completed input name at the given calendar second, each as
-// clean as the first in a fresh process. Returns 1 when a problem was
+// One run on the completed input name at a calendar second, each as clean as
+// the first in a fresh process. The run keeps only the second's low 32 bits,
+// as the program does, so the page hands over just those: time_t is 32 bits
+// here and would not hold a later second. Returns 1 when a problem was
 // reported (on standard error), as the program's exit status would.
-EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* completed_name, double second)
+EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* completed_name, std::uint32_t second_low_bits)
 {
-    run_second = static_cast<std::time_t>(std::floor(second));
+    // Modular: the run takes the same 32 bits back out.
+    run_second = static_cast<std::time_t>(second_low_bits);
     clear_mono_bitmap();
     forget_reported_problems();
     std::string name = completed_name;
