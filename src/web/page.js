@@ -26,7 +26,7 @@
   }
 
   // Depths of a picture the browser decodes, as Pillow's convert('L') and resize
-  // makes them: grey levels first, at the picture's own size, then scaled.
+  // make them: grey levels first, at the picture's own size, then scaled.
   function imageDepths(file) {
     return createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' })
       .then(function (bitmap) {
