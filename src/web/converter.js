@@ -51,6 +51,12 @@ Module['tavelinExample'] = function () {
   return FS.readFile('/example/scene.pcx');
 };
 
+// The picture's place on a display of width x height device pixels.
+Module['tavelinLayout'] = function (width, height) {
+  var at = _tavelin_web_layout(width, height) >> 2;
+  return { scale: HEAP32[at], left: HEAP32[at + 1], top: HEAP32[at + 2], tooSmall: HEAP32[at + 3] === 1 };
+};
+
 // argument: what the command line would get (a file name); bytes: the file's
 // contents, or null for a file that is not there; second: the clock's second.
 Module['tavelinConvert'] = function (argument, bytes, second) {

@@ -179,25 +179,28 @@
     return image;
   }
 
-  // Largest whole scale in device pixels, the picture on whole device pixels,
-  // centred in the view.
+  // The picture on whole device pixels, by the program's own layout rule (the
+  // largest whole scale that fits, centred). The page's view scrolls, so a
+  // view too small for the picture shows it from its top-left corner; full
+  // screen crops it evenly, as the program's window does.
   var drawnScale = 0;
   function layout() {
+    if (!tavelin) return;
     var view = el('view');
     var canvas = el('stereogram');
     var ratio = window.devicePixelRatio || 1;
     var box = view.getBoundingClientRect();
-    var deviceWidth = Math.floor(view.clientWidth * ratio);
-    var deviceHeight = Math.floor(view.clientHeight * ratio);
-    var scale = Math.max(1, Math.floor(Math.min(deviceWidth / WIDTH, deviceHeight / HEIGHT)));
+    var place = tavelin.tavelinLayout(Math.floor(view.clientWidth * ratio), Math.floor(view.clientHeight * ratio));
+    var scale = place.scale;
     if (scale !== drawnScale || canvas.width !== WIDTH * scale) {
       canvas.width = WIDTH * scale;
       canvas.height = HEIGHT * scale;
       drawnScale = scale;
       canvas.getContext('2d').putImageData(pixelsAt(scale), 0, 0);
     }
-    var left = Math.round(box.left * ratio) + Math.max(0, Math.floor((deviceWidth - WIDTH * scale) / 2));
-    var top = Math.round(box.top * ratio) + Math.max(0, Math.floor((deviceHeight - HEIGHT * scale) / 2));
+    var cropped = document.fullscreenElement === view;
+    var left = Math.round(box.left * ratio) + (cropped ? place.left : Math.max(0, place.left));
+    var top = Math.round(box.top * ratio) + (cropped ? place.top : Math.max(0, place.top));
     canvas.style.left = (left / ratio - box.left) + 'px';
     canvas.style.top = (top / ratio - box.top) + 'px';
     canvas.style.width = (WIDTH * scale / ratio) + 'px';
@@ -445,13 +448,13 @@
     253, 15, 253, 98, 11];
   var NEEDS = 'It needs WebAssembly with SIMD (Chromium 91, Firefox 89, Safari 16.4 or later).';
 
-  layout();
   if (typeof WebAssembly !== 'object' || !WebAssembly.validate(new Uint8Array(SIMD_PROBE))) {
     say('This browser cannot run the converter. ' + NEEDS);
     return;
   }
   createTavelin().then(function (module) {
     tavelin = module;
+    layout();
     el('picture').disabled = false;
     el('second').disabled = false;
     el('example').disabled = false;

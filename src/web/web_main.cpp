@@ -5,6 +5,7 @@
 #include "imagefiles/file_names.h"
 #include "imagefiles/problems.h"
 #include "platform/clock.h"
+#include "platform/picture_layout.h"
 #include "platform/video.h"
 #include "stereo/picture_buffers.h"
 
@@ -65,6 +66,21 @@ EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* completed_name, std::ui
     std::fflush(stdout);
     std::fflush(stderr);
     return any_problem_reported() ? 1 : 0;
+}
+
+// Where the picture goes on a display of width x height device pixels, by
+// the same rule as the program's windows: scale, left, top and 1 when the
+// display is too small, in that order. The browser does not know the size of
+// a pixel on the glass, so no DPI is given.
+EMSCRIPTEN_KEEPALIVE const int* tavelin_web_layout(int width, int height)
+{
+    static int answer[4];
+    const PictureLayout layout = lay_out_picture(width, height);
+    answer[0] = layout.scale;
+    answer[1] = layout.left;
+    answer[2] = layout.top;
+    answer[3] = layout.too_small ? 1 : 0;
+    return answer;
 }
 
 // The picture as the run showed it, guide squares included.

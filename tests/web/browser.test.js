@@ -322,8 +322,9 @@ function waitForFullScreen(page, scale) {
 }
 
 // Full-screen: the whole screenshot, black but for the picture at the largest
-// whole scale in device pixels, centred on whole device pixels.
-for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600], [2, 800, 600], [1, 1920, 1440]]) {
+// whole scale in device pixels, centred on whole device pixels; on a screen
+// smaller than the picture, cropped evenly on each side.
+for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600], [2, 800, 600], [1, 1920, 1440], [1, 600, 400]]) {
   test(`chromium: full screen is pixel-exact at a device pixel ratio of ${ratio} on ${screenWidth} x ${screenHeight}`, async () => {
     const own = await openPage('chromium', { ratio, screenWidth, screenHeight });
     try {
@@ -351,8 +352,8 @@ for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600]
         assert.equal(pictureMismatches(shot, bits, { left: place.left, top: place.top, scale, area }), 0, 'the view in the page');
       }
       const width = screenWidth * ratio, height = screenHeight * ratio;
-      const scale = Math.floor(Math.min(width / WIDTH, height / HEIGHT));
-      const left = Math.floor((width - WIDTH * scale) / 2), top = Math.floor((height - HEIGHT * scale) / 2);
+      const scale = Math.max(1, Math.floor(Math.min(width / WIDTH, height / HEIGHT)));
+      const left = Math.trunc((width - WIDTH * scale) / 2), top = Math.trunc((height - HEIGHT * scale) / 2);
       await page.focus('#fullscreen');
       await page.keyboard.press('Enter');
       await waitForFullScreen(page, scale);
