@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { WEB_BUILD, WIDTH, HEIGHT, tempDir, runNative, pictureMismatches } = require('./support');
-const { PAGE_URL, openPage, choose, enterSecond, convert, waitForRuns, runsOf, screenshot } = require('./browsers');
+const { PAGE_URL, openPage, openTab, choose, enterSecond, convert, waitForRuns, runsOf, screenshot } = require('./browsers');
 const { SECOND, nativeFiles, assertCanvasIs, defineMainCases } = require('./main_cases');
 
 const { pictures, session: mainSession } = defineMainCases('chromium');
@@ -221,11 +221,11 @@ const FAULTS = [
 
 for (const { fault, check } of FAULTS) {
   test(`chromium: ${fault}`, async () => {
-    const own = await openPage('chromium');
+    const page = await openTab(mainSession());
     try {
-      await check(own.page);
+      await check(page);
     } finally {
-      await own.browser.close();
+      await page.close();
     }
   });
 }

@@ -61,6 +61,14 @@ async function openPage(kind, { ratio = 1, screenWidth = 800, screenHeight = 600
   return { kind, browser, page, requests, downloads };
 }
 
+// A fresh page in a browser already open: cheaper than another browser.
+async function openTab(session) {
+  const page = await session.browser.newPage();
+  await page.goto(PAGE_URL);
+  await page.waitForSelector('body[data-ready]');
+  return page;
+}
+
 function runsOf(page) {
   return page.$eval('body', (body) => Number(body.dataset.runs || 0));
 }
@@ -128,4 +136,4 @@ async function downloadAll(session) {
   return files;
 }
 
-module.exports = { PAGE_URL, openPage, choose, enterSecond, convert, waitForRuns, runsOf, canvasImage, screenshot, downloadAll };
+module.exports = { PAGE_URL, openPage, openTab, choose, enterSecond, convert, waitForRuns, runsOf, canvasImage, screenshot, downloadAll };
