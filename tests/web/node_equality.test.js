@@ -19,6 +19,7 @@ const CASES = [
   { what: 'the example scene, a later second', argument: 'scene.pcx', bytes: scene, second: 1797457671 },
   { what: 'the example scene, low 16 bits all set', argument: 'scene.pcx', bytes: scene, second: 65535 },
   { what: 'the example scene, named without .pcx', argument: 'scene', bytes: scene, second: 65536 },
+  { what: 'the example scene in 2065, past a 32-bit time_t', argument: 'scene.pcx', bytes: scene, second: 3000000000 },
   { what: 'the example scene at 2^32, where the clock wraps', argument: 'scene.pcx', bytes: scene, second: 2 ** 32 },
   { what: 'the example scene at a second beyond 2^32', argument: 'scene.pcx', bytes: scene, second: 99999999999 },
   { what: 'the example scene at the last second a 64-bit clock holds, given as digits', argument: 'scene.pcx', bytes: scene, second: '9223372036854775807' },
