@@ -164,13 +164,13 @@ deb: deb-deps
 	packaging/build-deb $(DEB_BUILD) $(DEB_BUILD)
 
 
-# The web page, one file: $(WEB_BUILD)/tavelin.html. Its tests need chromium
-# and npm as well. Recommends would bring printing and desktop services with
+# The web page, one file: $(WEB_BUILD)/tavelin.html. Its tests need chromium,
+# firefox-esr and npm as well. Recommends would bring printing and desktop services with
 # chromium; none of them is needed. emcc finds its JavaScript tools through
 # NODE_PATH.
 WEB_BUILD         := build-web
 WEB_PACKAGES      := emscripten nodejs
-WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium
+WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr
 WEB_ENV           := NODE_PATH=/usr/share/nodejs
 
 
@@ -186,7 +186,8 @@ $(WEB_BUILD)/build.ninja $(WEB_BUILD)/Makefile:
 web: web-deps $(WEB_BUILD)/$(if $(CMAKE_GEN),build.ninja,Makefile)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
-# Against the program's own test build, under node and in headless Chromium.
+# Against the program's own test build, under node and in headless Chromium
+# and Firefox ESR.
 test-web: web-test-deps web build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	TAVELIN_WEB_BUILD=$(CURDIR)/$(WEB_BUILD) TAVELIN_SEAMED=$(CURDIR)/$(BUILD)/tavelin_seamed \

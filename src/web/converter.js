@@ -34,6 +34,29 @@ Module['tavelinNames'] = function (argument) {
   return { input: name(0), srd: name(1), pcx: name(2) };
 };
 
+// The program seeds from the clock's second modulo 2^32. second: a whole
+// number of 0 or more, or its decimal digits as text for seconds beyond what
+// a double holds exactly. Each step stays below 2^36, exact in a double.
+function tavelinLowBits(second) {
+  if (typeof second === 'number') return second % 4294967296;
+  var bits = 0;
+  for (var i = 0; i < second.length; ++i) bits = (bits * 10 + (second.charCodeAt(i) - 48)) % 4294967296;
+  return bits;
+}
+Module['tavelinLowBits'] = tavelinLowBits;
+
+// The example picture, built into the module so that the page needs nothing
+// beside it.
+Module['tavelinExample'] = function () {
+  return FS.readFile('/example/scene.pcx');
+};
+
+// The picture's place on a display of width x height device pixels.
+Module['tavelinLayout'] = function (width, height) {
+  var at = _tavelin_web_layout(width, height) >> 2;
+  return { scale: HEAP32[at], left: HEAP32[at + 1], top: HEAP32[at + 2], tooSmall: HEAP32[at + 3] === 1 };
+};
+
 // argument: what the command line would get (a file name); bytes: the file's
 // contents, or null for a file that is not there; second: the clock's second.
 Module['tavelinConvert'] = function (argument, bytes, second) {
@@ -47,7 +70,7 @@ Module['tavelinConvert'] = function (argument, bytes, second) {
   tavelinLines = { out: [], err: [] };
   var status;
   try {
-    status = ccall('tavelin_web_convert', 'number', ['string', 'number'], [names.input, second]);
+    status = ccall('tavelin_web_convert', 'number', ['string', 'number'], [names.input, tavelinLowBits(second)]);
   } finally {
     var lines = tavelinLines;
     tavelinLines = null;

@@ -25,8 +25,8 @@
     return canvas;
   }
 
-  // Depths of a picture the browser decodes, as the README's Pillow command
-  // makes them: grey levels first, at the picture's own size, then scaled.
+  // Depths of a picture the browser decodes, as Pillow's convert('L') and resize
+  // make them: grey levels first, at the picture's own size, then scaled.
   function imageDepths(file) {
     return createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' })
       .then(function (bitmap) {
@@ -93,14 +93,41 @@
     return /\.pcx$/i.test(name);
   }
 
-  // "photo.png" is saved as "photo.pcx" by the Pillow command.
+  // A PCX file by its first bytes (maker 10, run-length encoding 1), for one
+  // that came without the .pcx name: the program reads it under its name.
+  function looksLikePcx(bytes) {
+    return bytes.length >= 128 && bytes[0] === 10 && bytes[2] === 1;
+  }
+
+  // "photo.png" becomes "photo.pcx", the name a depth picture made from it gets.
   function pcxNameFor(name) {
     var dot = name.lastIndexOf('.');
     return (dot > 0 ? name.slice(0, dot) : name) + '.pcx';
   }
 
+  // The stereogram's PNG: the input's name with ".png" in place of its last
+  // extension, unless that names a file of this run (the input itself, for a
+  // PNG input): a browser that asks where to save would offer to replace it.
+  // Names are compared without case, as many file systems compare them.
+  function pngNameFor(input, taken) {
+    var dot = input.lastIndexOf('.');
+    var base = dot > 0 ? input.slice(0, dot) : input;
+    var used = taken.concat([input]).map(function (name) { return name.toLowerCase(); });
+    var name = base + '.png';
+    for (var n = 1; used.indexOf(name.toLowerCase()) >= 0; ++n) {
+      name = base + '-stereogram' + (n > 1 ? '-' + n : '') + '.png';
+    }
+    return name;
+  }
+
   function say(text) {
     el('status').textContent = text;
+  }
+
+  // One line about what the page would not do; empty hides it.
+  function notice(text) {
+    el('notice').textContent = text;
+    el('notice').hidden = !text;
   }
 
   function showProblems(lines) {
@@ -152,25 +179,28 @@
     return image;
   }
 
-  // Largest whole scale in device pixels, the picture on whole device pixels,
-  // centred in the view.
+  // The picture on whole device pixels, by the program's own layout rule (the
+  // largest whole scale that fits, centred). The page's view scrolls, so a
+  // view too small for the picture shows it from its top-left corner; full
+  // screen crops it evenly, as the program's window does.
   var drawnScale = 0;
   function layout() {
+    if (!tavelin) return;
     var view = el('view');
     var canvas = el('stereogram');
     var ratio = window.devicePixelRatio || 1;
     var box = view.getBoundingClientRect();
-    var deviceWidth = Math.floor(view.clientWidth * ratio);
-    var deviceHeight = Math.floor(view.clientHeight * ratio);
-    var scale = Math.max(1, Math.floor(Math.min(deviceWidth / WIDTH, deviceHeight / HEIGHT)));
+    var place = tavelin.tavelinLayout(Math.floor(view.clientWidth * ratio), Math.floor(view.clientHeight * ratio));
+    var scale = place.scale;
     if (scale !== drawnScale || canvas.width !== WIDTH * scale) {
       canvas.width = WIDTH * scale;
       canvas.height = HEIGHT * scale;
       drawnScale = scale;
       canvas.getContext('2d').putImageData(pixelsAt(scale), 0, 0);
     }
-    var left = Math.round(box.left * ratio) + Math.max(0, Math.floor((deviceWidth - WIDTH * scale) / 2));
-    var top = Math.round(box.top * ratio) + Math.max(0, Math.floor((deviceHeight - HEIGHT * scale) / 2));
+    var cropped = document.fullscreenElement === view;
+    var left = Math.round(box.left * ratio) + (cropped ? place.left : Math.max(0, place.left));
+    var top = Math.round(box.top * ratio) + (cropped ? place.top : Math.max(0, place.top));
     canvas.style.left = (left / ratio - box.left) + 'px';
     canvas.style.top = (top / ratio - box.top) + 'px';
     canvas.style.width = (WIDTH * scale / ratio) + 'px';
@@ -191,20 +221,35 @@
     canvas.toBlob(done, 'image/png');
   }
 
-  // "a.pcx" gives "a.srd": the PNG takes the place of ".srd" in that name.
-  function pngName(names) {
-    var at = names.input.indexOf('.', names.input.lastIndexOf('/') + 1);
-    return names.srd.slice(0, at) + '.png' + names.srd.slice(at + 4);
+  // The second as the field gives it: its digits without leading zeros, or
+  // null when it is not a whole number of 0 or more. The field then goes back
+  // to the last second used, and one line says why.
+  var lastSecond = '';
+  function fieldSecond() {
+    var field = el('second');
+    var text = field.value.trim();
+    if (!/^[0-9]+$/.test(text)) {
+      notice('\u201c' + text + '\u201d is not a second the page can take: a whole number, 0 or more. ' +
+             (lastSecond ? 'It stays ' + lastSecond + '.' : ''));
+      field.value = lastSecond;
+      document.body.dataset.refused = String(Number(document.body.dataset.refused || 0) + 1);
+      return null;
+    }
+    return text.replace(/^0+(?=[0-9])/, '');
+  }
+
+  function when(second) {
+    var date = new Date(Number(second) * 1000);
+    return isNaN(date.getTime()) ? '' : ' (' + date.toISOString().replace('.000Z', ' UTC').replace('T', ' ') + ')';
   }
 
   function convert() {
     if (!picture) return;
-    var second = Math.floor(Number(el('second').value));
-    if (!isFinite(second) || second < 0) {
-      say('The second must be a whole number, 0 or more.');
-      return;
-    }
-    el('second').value = String(second);
+    var second = fieldSecond();
+    if (second === null) return;
+    notice('');
+    el('second').value = second;
+    lastSecond = second;
     var started = performance.now();
     var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second);
     var took = performance.now() - started;
@@ -218,41 +263,79 @@
     offer('save-depth', names.input, picture.depthPcx && new Blob([picture.depthPcx], { type: 'application/octet-stream' }));
     el('save-png').hidden = true;
     var run = ++runs;
+    var png = pngNameFor(picture.name, [names.input, names.srd, names.pcx]);
     pngOf(result.display, function (blob) {
-      if (run === runs) offer('save-png', pngName(names), blob);
+      if (run === runs) offer('save-png', png, blob);
       document.body.dataset.runs = String(run);
     });
     el('downloads').hidden = false;
     el('fullscreen').disabled = false;
     el('again').disabled = false;
-    var when = new Date(second * 1000);
-    say(names.input + (picture.note ? ' (' + picture.note + ')' : '') + ' at second ' + second +
-        (isNaN(when.getTime()) ? '' : ' (' + when.toISOString().replace('.000Z', ' UTC').replace('T', ' ') + ')') +
+    say(names.input + (picture.note ? ' (' + picture.note + ')' : '') + ' at second ' + second + when(second) +
         ', made in ' + Math.round(took) + ' ms' + (result.status ? ', with problems:' : '.'));
   }
   var runs = 0;
 
-  function choose(file) {
-    if (!file) return;
-    say('Reading ' + file.name + '\u2026');
-    file.arrayBuffer().then(function (buffer) {
+  // Nothing to show or offer, and why.
+  function nothingMade(text) {
+    ++runs;
+    picture = null;
+    shown = null;
+    redraw();
+    forgetLinks();
+    showProblems([]);
+    ['save-srd', 'save-pcx', 'save-png', 'save-depth'].forEach(function (id) { offer(id, '', null); });
+    el('downloads').hidden = true;
+    el('fullscreen').disabled = true;
+    el('again').disabled = true;
+    say(text);
+  }
+
+  // What the program is given for a file: a PCX file as it is, another
+  // picture as the depth PCX made of it, or null when the browser cannot
+  // open it as a picture.
+  function readPicture(file) {
+    return file.arrayBuffer().then(function (buffer) {
       var bytes = new Uint8Array(buffer);
-      if (isPcxName(file.name)) return { argument: file.name, bytes: bytes, depthPcx: null, note: '' };
+      var asPcx = { name: file.name, argument: file.name, bytes: bytes, depthPcx: null, note: '' };
+      if (isPcxName(file.name)) return asPcx;
       return imageDepths(file).then(function (found) {
         var pcx = depthPcx(found.depths);
         var note = 'depths by the Pillow recipe' + (found.width === WIDTH && found.height === HEIGHT ? '' :
           ', scaled by the browser from ' + found.width + ' \u00d7 ' + found.height + ', may differ slightly from Pillow');
-        return { argument: pcxNameFor(file.name), bytes: pcx, depthPcx: pcx, note: note };
+        return { name: file.name, argument: pcxNameFor(file.name), bytes: pcx, depthPcx: pcx, note: note };
       }, function () {
-        // Not a picture the browser knows: the program's reader says why.
-        return { argument: file.name, bytes: bytes, depthPcx: null, note: '' };
+        return looksLikePcx(bytes) ? asPcx : null;
       });
-    }).then(function (chosen) {
+    });
+  }
+
+  // Each choice overtakes the ones before it: a picture still being read
+  // when another is chosen is dropped when it arrives.
+  var choices = 0;
+  function choose(file) {
+    if (!file || !tavelin) return;
+    var choice = ++choices;
+    picture = null;
+    el('again').disabled = true;
+    notice('');
+    say('Reading ' + file.name + '\u2026');
+    var overtaken = function () {
+      if (choice === choices) return false;
+      document.body.dataset.dropped = String(Number(document.body.dataset.dropped || 0) + 1);
+      return true;
+    };
+    readPicture(file).then(function (chosen) {
+      if (overtaken()) return;
+      if (!chosen) {
+        nothingMade(file.name + ': this browser could not read the picture, so nothing was made.');
+        return;
+      }
       picture = chosen;
       el('second').value = String(Math.floor(Date.now() / 1000));
       convert();
     }, function (error) {
-      say('Cannot read ' + file.name + ': ' + error);
+      if (!overtaken()) nothingMade('Cannot read ' + file.name + ': ' + error);
     });
   }
 
@@ -271,11 +354,34 @@
     if (document.fullscreenElement) document.exitFullscreen();
   }
 
+  function toggleHelp() {
+    var help = el('help');
+    help.hidden = !help.hidden;
+    el('help-link').setAttribute('aria-expanded', String(!help.hidden));
+    layout();
+    if (!help.hidden) help.scrollIntoView({ block: 'nearest' });
+  }
+
+  function typingIn(target) {
+    return target && (target.tagName === 'TEXTAREA' || target.isContentEditable ||
+      (target.tagName === 'INPUT' && target.type !== 'file' && target.type !== 'button'));
+  }
+
+  // In full screen any key ends the view, but a modifier alone does not: it
+  // may be the start of another key. Elsewhere "?" opens the help, except
+  // where it is typed into a field.
   var MODIFIERS = ['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'ScrollLock', 'Fn', 'OS'];
   document.addEventListener('keydown', function (event) {
-    if (!document.fullscreenElement || MODIFIERS.indexOf(event.key) >= 0) return;
-    event.preventDefault();
-    endFullScreen();
+    if (document.fullscreenElement) {
+      if (MODIFIERS.indexOf(event.key) >= 0) return;
+      event.preventDefault();
+      endFullScreen();
+      return;
+    }
+    if (event.key === '?' && !event.ctrlKey && !event.altKey && !event.metaKey && !typingIn(event.target)) {
+      event.preventDefault();
+      toggleHelp();
+    }
   });
   el('view').addEventListener('click', endFullScreen);
   document.addEventListener('fullscreenchange', function () {
@@ -286,33 +392,73 @@
 
   el('help-link').addEventListener('click', function (event) {
     event.preventDefault();
-    var help = el('help');
-    help.hidden = !help.hidden;
-    this.setAttribute('aria-expanded', String(!help.hidden));
-    layout();
+    toggleHelp();
   });
   el('picture').addEventListener('change', function () { choose(this.files[0]); });
+  el('example').addEventListener('click', function () {
+    el('picture').value = '';
+    choose(new File([tavelin.tavelinExample()], 'scene.pcx'));
+  });
   el('again').addEventListener('click', convert);
   el('second').addEventListener('keydown', function (event) {
     if (event.key === 'Enter') convert();
   });
   el('fullscreen').addEventListener('click', fullScreen);
 
+  // A file dropped anywhere is taken as if chosen in the field, which then
+  // names it; what the browser would do with it (open it in place of the
+  // page) is stopped.
+  var dragging = 0;
+  function carriesFiles(event) {
+    return event.dataTransfer && Array.prototype.indexOf.call(event.dataTransfer.types, 'Files') >= 0;
+  }
+  document.addEventListener('dragenter', function (event) {
+    if (!carriesFiles(event)) return;
+    ++dragging;
+    el('drop').hidden = !tavelin;
+  });
+  document.addEventListener('dragleave', function (event) {
+    if (carriesFiles(event) && --dragging <= 0) {
+      dragging = 0;
+      el('drop').hidden = true;
+    }
+  });
+  document.addEventListener('dragover', function (event) {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = tavelin ? 'copy' : 'none';
+  });
+  document.addEventListener('drop', function (event) {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    dragging = 0;
+    el('drop').hidden = true;
+    var files = event.dataTransfer.files;
+    if (!files.length || !tavelin) return;
+    try {
+      el('picture').files = files;
+    } catch (ignored) {
+      el('picture').value = '';
+    }
+    choose(files[0]);
+  });
+
   // The smallest module with a SIMD instruction (i8x16.splat, i8x16.popcnt).
   var SIMD_PROBE = [0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0,
     253, 15, 253, 98, 11];
   var NEEDS = 'It needs WebAssembly with SIMD (Chromium 91, Firefox 89, Safari 16.4 or later).';
 
-  layout();
   if (typeof WebAssembly !== 'object' || !WebAssembly.validate(new Uint8Array(SIMD_PROBE))) {
     say('This browser cannot run the converter. ' + NEEDS);
     return;
   }
   createTavelin().then(function (module) {
     tavelin = module;
+    layout();
     el('picture').disabled = false;
     el('second').disabled = false;
-    say('Choose a depth picture.');
+    el('example').disabled = false;
+    say('Choose a depth picture, drop one on the page, or try the example.');
     document.body.dataset.ready = 'yes';
   }, function (error) {
     say('This browser cannot run the converter: ' + error + '. ' + NEEDS);

@@ -5,10 +5,11 @@
 #include "imagefiles/file_names.h"
 #include "imagefiles/problems.h"
 #include "platform/clock.h"
+#include "platform/picture_layout.h"
 #include "platform/video.h"
 #include "stereo/picture_buffers.h"
 
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -49,12 +50,15 @@ EMSCRIPTEN_KEEPALIVE const char* tavelin_web_name(const char* argument, int whic
     return which >= 0 && which < 3 ? names[which].c_str() : "";
 }
 
-// One run on the completed input name at the given calendar second, each as
-// clean as the first in a fresh process. Returns 1 when a problem was
+// One run on the completed input name at a calendar second, each as clean as
+// the first in a fresh process. The run keeps only the second's low 32 bits,
+// as the program does, so the page hands over just those: time_t is 32 bits
+// here and would not hold a later second. Returns 1 when a problem was
 // reported (on standard error), as the program's exit status would.
-EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* completed_name, double second)
+EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* completed_name, std::uint32_t second_low_bits)
 {
-    run_second = static_cast<std::time_t>(std::floor(second));
+    // Modular: the run takes the same 32 bits back out.
+    run_second = static_cast<std::time_t>(second_low_bits);
     clear_mono_bitmap();
     forget_reported_problems();
     std::string name = completed_name;
@@ -62,6 +66,21 @@ EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* completed_name, double 
     std::fflush(stdout);
     std::fflush(stderr);
     return any_problem_reported() ? 1 : 0;
+}
+
+// Where the picture goes on a display of width x height device pixels, by
+// the same rule as the program's windows: scale, left, top and 1 when the
+// display is too small, in that order. The browser does not know the size of
+// a pixel on the glass, so no DPI is given.
+EMSCRIPTEN_KEEPALIVE const int* tavelin_web_layout(int width, int height)
+{
+    static int answer[4];
+    const PictureLayout layout = lay_out_picture(width, height);
+    answer[0] = layout.scale;
+    answer[1] = layout.left;
+    answer[2] = layout.top;
+    answer[3] = layout.too_small ? 1 : 0;
+    return answer;
 }
 
 // The picture as the run showed it, guide squares included.

@@ -1,207 +1,75 @@
 // The page itself, opened from disk in Debian's headless Chromium: what it
-// shows and saves against the program's own test build at the same second.
+// shows and saves against the program's own test build at the same second,
+// what it does at the edges, and how it looks from a phone to a desktop.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { PNG } = require('pngjs');
-const puppeteer = require('puppeteer-core');
-const { SOURCE_DIR, WEB_BUILD, WIDTH, HEIGHT, randomBytes, pcxFile, encodeRows, tempDir, runNative, python } =
-  require('./support');
+const { WEB_BUILD, WIDTH, HEIGHT, tempDir, runNative, pictureMismatches } = require('./support');
+const { PAGE_URL, openPage, openTab, choose, enterSecond, convert, waitForRuns, runsOf, screenshot } = require('./browsers');
+const { SECOND, nativeFiles, assertCanvasIs, defineMainCases } = require('./main_cases');
 
-const PAGE_URL = 'file://' + path.join(WEB_BUILD, 'tavelin.html');
-const SECOND = 1797457671;
-const work = tempDir('tavelin-web-test-');
+const { pictures, session: mainSession } = defineMainCases('chromium');
+const { work, scene } = pictures;
+const sceneBytes = fs.readFileSync(scene);
 
-// Pictures: two PCX files and, made by Pillow, a colour and a grey PNG with
-// the PCX files the README's Pillow command makes of them.
-const scenePcx = path.join(SOURCE_DIR, 'examples', 'scene.pcx');
-const oldPcx = path.join(work, 'old.pcx');
-fs.writeFileSync(oldPcx, pcxFile({ version: 3, data: encodeRows(randomBytes(WIDTH * HEIGHT, 5), WIDTH, HEIGHT) }));
-python(`
-import sys
-from PIL import Image
-folder = sys.argv[1]
-colour = Image.new('RGB', (640, 480))
-colour.putdata([((x * 7 + y * 3) & 255, (x * y >> 8) & 255, (x ^ y) & 255) for y in range(480) for x in range(640)])
-colour.save(folder + '/colour.png')
-grey = Image.new('L', (640, 480))
-grey.putdata([max(0, 255 - int(((x - 320) ** 2 + (y - 240) ** 2) ** 0.5)) for y in range(480) for x in range(640)])
-grey.save(folder + '/grey.png')
-grey.resize((320, 240)).save(folder + '/small.png')
-for name in ('colour', 'grey'):
-    Image.open(folder + '/' + name + '.png').convert('L').resize((640, 480)).convert('P').save(folder + '/' + name + '.pcx', format='PCX')
-`, [work]);
-
-function nativeFiles(pcxPath, second) {
-  const name = path.basename(pcxPath);
-  return runNative(name, name, fs.readFileSync(pcxPath), second);
+// A copy of a picture under another name.
+function copyAs(from, name) {
+  const to = path.join(tempDir('tavelin-named-'), name);
+  fs.copyFileSync(from, to);
+  return to;
 }
 
-const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  // Containers often give /dev/shm only 64 MB.
-  '--disable-dev-shm-usage'];
+const notPicture = path.join(work, 'notapic.png');
+fs.writeFileSync(notPicture, 'hello\n');
 
-// The screen is given in device pixels.
-async function openPage(ratio, screenWidth = 800, screenHeight = 600) {
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    userDataDir: tempDir('tavelin-chromium-'),
-    args: [...FLAGS, `--screen-info={${screenWidth * ratio}x${screenHeight * ratio} devicePixelRatio=${ratio}}`,
-      `--window-size=${screenWidth},${screenHeight}`],
-    defaultViewport: null,
-  });
-  const page = (await browser.pages())[0] || (await browser.newPage());
-  const requests = [];
-  page.on('request', (request) => requests.push(request.url()));
-  await page.goto(PAGE_URL);
-  await page.waitForSelector('body[data-ready]');
-  return { browser, page, requests };
+function statusOf(page) {
+  return page.$eval('#status', (status) => status.textContent);
 }
 
-// Picks a file, waits for its run, then makes the run of `second` by typing
-// it into the field and pressing Enter.
-async function convert(page, file, second) {
-  const runs = await page.$eval('body', (body) => Number(body.dataset.runs || 0));
-  await (await page.$('#picture')).uploadFile(file);
-  await page.waitForFunction((n) => Number(document.body.dataset.runs || 0) > n, {}, runs);
-  const shown = Number(await page.$eval('#second', (field) => field.value));
-  await page.focus('#second');
-  await page.keyboard.down('Control');
-  await page.keyboard.press('a');
-  await page.keyboard.up('Control');
-  await page.keyboard.type(String(second));
-  await page.keyboard.press('Enter');
-  await page.waitForFunction((n) => Number(document.body.dataset.runs || 0) > n + 1, {}, runs);
-  return shown;
+function offeredNames(page) {
+  return page.$$eval('#downloads a:not([hidden])', (links) => links.map((link) => link.download));
 }
 
-// Mismatching device pixels of the view's canvas against the bitmap.
-function canvasMismatches(page, bitmap) {
-  return page.evaluate((bits) => {
-    const canvas = document.getElementById('stereogram');
-    const scale = canvas.width / 640;
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    let wrong = 0;
-    for (let y = 0; y < canvas.height; ++y) {
-      for (let x = 0; x < canvas.width; ++x) {
-        const px = Math.floor(x / scale), py = Math.floor(y / scale);
-        const lit = (bits[py * 80 + (px >> 3)] >> (7 - (px & 7))) & 1;
-        const i = 4 * (y * canvas.width + x);
-        if (data[i] !== lit * 255 || data[i + 1] !== lit * 255 || data[i + 2] !== lit * 255 || data[i + 3] !== 255) ++wrong;
-      }
-    }
-    return wrong + (Number.isInteger(scale) && canvas.height === 480 * scale ? 0 : 1);
-  }, Array.from(bitmap));
+function downloadsShown(page) {
+  return page.$eval('#downloads', (downloads) => !downloads.hidden);
 }
 
-async function downloadAll(browser, page, folder) {
-  const session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
-  const names = await page.$$eval('#downloads a:not([hidden])', (links) => links.map((link) => link.download));
-  for (const link of await page.$$('#downloads a:not([hidden])')) await link.click();
-  const deadline = Date.now() + 20000;
-  while (!names.every((name) => fs.existsSync(path.join(folder, name)))) {
-    if (Date.now() > deadline) throw new Error(`downloads missing: ${names} got ${fs.readdirSync(folder)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return names;
+// The second the last run used, as the field shows it.
+function fieldSecond(page) {
+  return page.$eval('#second', (field) => field.value);
 }
 
-function pngBits(bytes) {
-  const png = PNG.sync.read(bytes);
-  return png;
-}
-
-let session;
-before(async () => { session = await openPage(1); });
-after(async () => { if (session) await session.browser.close(); });
-
-test('a PCX picture: the view and the downloads are the program\'s at that second', async () => {
-  const { page, browser } = session;
-  const shown = await convert(page, scenePcx, SECOND);
-  assert.ok(Math.abs(shown - Date.now() / 1000) < 5, 'the first run is of the current second');
-  const native = nativeFiles(scenePcx, SECOND);
-  assert.equal(await canvasMismatches(page, native.files['scene.srd']), 0);
-
-  const folder = tempDir('tavelin-downloads-');
-  const names = await downloadAll(browser, page, folder);
-  assert.deepEqual(names.sort(), ['scene.pc$', 'scene.png', 'scene.srd']);
-  assert.ok(fs.readFileSync(path.join(folder, 'scene.srd')).equals(native.files['scene.srd']));
-  assert.ok(fs.readFileSync(path.join(folder, 'scene.pc$')).equals(native.files['scene.pc$']));
-  const png = pngBits(fs.readFileSync(path.join(folder, 'scene.png')));
-  assert.equal(png.width, WIDTH);
-  assert.equal(png.height, HEIGHT);
-  const bits = native.files['scene.srd'];
-  let wrong = 0;
-  for (let y = 0; y < HEIGHT; ++y) {
-    for (let x = 0; x < WIDTH; ++x) {
-      const lit = (bits[y * 80 + (x >> 3)] >> (7 - (x & 7))) & 1;
-      const i = 4 * (y * WIDTH + x);
-      if (png.data[i] !== lit * 255 || png.data[i + 1] !== lit * 255 || png.data[i + 2] !== lit * 255) ++wrong;
-    }
-  }
-  assert.equal(wrong, 0, 'the PNG is the stereogram');
-});
-
-test('a refused PCX file shows the program\'s reason, and the flat scene', async () => {
-  const { page } = session;
-  await convert(page, oldPcx, SECOND);
-  const native = nativeFiles(oldPcx, SECOND);
-  assert.deepEqual(native.problems, ['tavelin: old.pcx: not a version 5 PCX file']);
-  assert.deepEqual(await page.$$eval('#problems li', (items) => items.map((item) => item.textContent)), native.problems);
-  assert.equal(await canvasMismatches(page, native.files['old.srd']), 0);
-});
-
-for (const name of ['colour', 'grey']) {
-  test(`a ${name} PNG gives the depths of the README's Pillow command`, async () => {
-    const { page, browser } = session;
-    await convert(page, path.join(work, `${name}.png`), SECOND + 1);
-    const native = nativeFiles(path.join(work, `${name}.pcx`), SECOND + 1);
-    assert.deepEqual(await page.$$eval('#problems li', (items) => items.length), 0, 'no problem left from before');
-    assert.equal(await canvasMismatches(page, native.files[`${name}.srd`]), 0);
-    const folder = tempDir('tavelin-downloads-');
-    await downloadAll(browser, page, folder);
-    assert.ok(fs.readFileSync(path.join(folder, `${name}.srd`)).equals(native.files[`${name}.srd`]));
-    // The depth picture the page made, read by Pillow, against Pillow's own.
-    const same = python(`
-import sys
-from PIL import Image
-print(list(Image.open(sys.argv[1]).getdata()) == list(Image.open(sys.argv[2]).getdata()))
-`, [path.join(folder, `${name}.pcx`), path.join(work, `${name}.pcx`)]);
-    assert.equal(same.trim(), 'True');
-  });
-}
-
-test('a picture of another size says it was scaled by the browser', async () => {
-  const { page } = session;
+test('chromium: a picture of another size says it was scaled by the browser', async () => {
+  const { page } = mainSession();
   await convert(page, path.join(work, 'small.png'), SECOND);
-  assert.match(await page.$eval('#status', (status) => status.textContent), /scaled by the browser from 320 × 240/);
+  assert.match(await statusOf(page), /scaled by the browser from 320 × 240/);
 });
 
-test('the help opens under "?" from the keyboard', async () => {
-  const { page } = session;
+test('chromium: the help opens under "?" from the keyboard and says what the page does with a picture', async () => {
+  const { page } = mainSession();
   assert.equal(await page.$eval('#help', (help) => help.hidden), true);
   await page.focus('#help-link');
   await page.keyboard.press('Enter');
   assert.equal(await page.$eval('#help', (help) => help.hidden), false);
-  assert.match(await page.$eval('#help', (help) => help.textContent), /scaled by the\s+browser/);
+  const text = await page.$eval('#help', (help) => help.textContent);
+  assert.match(text, /scaled by the\s+browser/);
+  assert.doesNotMatch(text, /README/);
   await page.keyboard.press('Enter');
   assert.equal(await page.$eval('#help', (help) => help.hidden), true);
 });
 
-test('the page opened from disk asks nothing of the network', () => {
-  const foreign = session.requests.filter((url) => !/^(file|data|blob):/.test(url));
+test('chromium: the page opened from disk asks nothing of the network', () => {
+  const { requests } = mainSession();
+  const foreign = requests.filter((url) => !/^(file|data|blob):/.test(url));
   assert.deepEqual(foreign, []);
-  assert.ok(session.requests[0].startsWith('file://'));
+  assert.ok(requests[0].startsWith('file://'));
 });
 
-test('a browser without WebAssembly SIMD is told what the page needs', async () => {
-  const page = await session.browser.newPage();
+test('chromium: a browser without WebAssembly SIMD is told what the page needs', async () => {
+  const page = await mainSession().browser.newPage();
   try {
     await page.evaluateOnNewDocument(() => {
       const validate = WebAssembly.validate;
@@ -215,62 +83,283 @@ test('a browser without WebAssembly SIMD is told what the page needs', async () 
   }
 });
 
-// Full-screen: the whole screenshot, black but for the picture at the largest
-// whole scale in device pixels, centred on whole device pixels.
-for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600], [2, 800, 600], [1, 1920, 1440]]) {
-  test(`full screen is pixel-exact at a device pixel ratio of ${ratio} on ${screenWidth} x ${screenHeight}`, async () => {
-    const own = await openPage(ratio, screenWidth, screenHeight);
+// The download names for an input: never the input's own, the PNG always a
+// .png, the .srd and .pc$ as the program names them (and, where the program
+// would not write one, because it is the input's name, not offered).
+const NAMES = [
+  { input: 'depth.png', from: 'grey.png', offered: ['depth.pcx', 'depth.srd', 'depth.pc$', 'depth-stereogram.png'] },
+  { input: 'DEPTH.PNG', from: 'grey.png', offered: ['DEPTH.pcx', 'DEPTH.srd', 'DEPTH.pc$', 'DEPTH-stereogram.png'] },
+  { input: 'holiday.photo.v2.png', from: 'grey.png',
+    offered: ['holiday.photo.v2.pcx', 'holiday.srdto.v2.pcx', 'holiday.photo.v2.pc$', 'holiday.photo.v2-stereogram.png'] },
+  { input: 'pic.png.pcx', from: 'scene', offered: ['pic.srd.pcx', 'pic.png.pc$', 'pic.png.png'] },
+  { input: 'a.srd.pcx', from: 'scene', offered: ['a.srd.pc$', 'a.srd.png'] },
+  { input: 'scene', from: 'scene', offered: ['scene.srd', 'scene.pc$', 'scene.png'] },
+];
+
+// Each fault seen on the page, with the check that it is gone.
+const FAULTS = [
+  { fault: 'a second of 2^32 or more gives the program\'s picture of that second', async check(page) {
+    await choose(page, scene);
+    for (const [typed, shown] of [['4294967296', '4294967296'], ['99999999999', '99999999999'],
+      [String(2 ** 32 + SECOND), String(2 ** 32 + SECOND)], ['000000099999999999', '99999999999'],
+      ['9223372036854775807', '9223372036854775807']]) {
+      const runs = await runsOf(page);
+      await enterSecond(page, typed);
+      await waitForRuns(page, runs + 1);
+      assert.equal(await fieldSecond(page), shown);
+      assert.match(await statusOf(page), new RegExp(`at second ${shown}\\b`));
+      await assertCanvasIs(page, nativeFiles(scene, shown).files['scene.srd']);
+    }
+  } },
+  { fault: 'a second the page cannot take is refused with one line, and the field keeps the last good one', async check(page) {
+    await choose(page, scene);
+    const before = await runsOf(page);
+    await enterSecond(page, '1234');
+    await waitForRuns(page, before + 1);
+    const runs = await runsOf(page);
+    for (const typed of ['-5', '1.5', '1e3', 'abc', '', '12 34', '0x10']) {
+      const refused = await page.$eval('body', (body) => Number(body.dataset.refused || 0));
+      await enterSecond(page, typed);
+      await page.waitForFunction((n) => Number(document.body.dataset.refused || 0) > n, {}, refused);
+      assert.equal(await fieldSecond(page), '1234', `after ${JSON.stringify(typed)}`);
+      const notice = await page.$eval('#notice', (line) => (line.hidden ? '' : line.textContent));
+      assert.match(notice, /not a second .*whole number, 0 or more.*1234/);
+      assert.equal(notice.split('\n').length, 1);
+    }
+    assert.equal(await runsOf(page), runs, 'no run was made');
+    await assertCanvasIs(page, nativeFiles(scene, 1234).files['scene.srd']);
+    await enterSecond(page, '1235');
+    await waitForRuns(page, runs + 1);
+    assert.equal(await page.$eval('#notice', (line) => line.hidden), true, 'a good second clears the line');
+  } },
+  { fault: 'no download is named as the input, the PNG is always a .png, the .srd and .pc$ keep the program\'s names', async check(page) {
+    for (const c of NAMES) {
+      await choose(page, copyAs(c.from === 'scene' ? scene : path.join(work, c.from), c.input));
+      const offered = await offeredNames(page);
+      assert.deepEqual([...offered].sort(), [...c.offered].sort(), c.input);
+      for (const name of offered) assert.notEqual(name.toLowerCase(), c.input.toLowerCase());
+      assert.equal(offered.filter((name) => name.endsWith('.png')).length, 1);
+      if (c.from === 'scene') {
+        // The program run on the picture under that name saves these files.
+        const native = runNative(c.input, c.input.includes('.pcx') ? c.input : `${c.input}.pcx`, sceneBytes, 1);
+        assert.deepEqual(Object.keys(native.files).sort(), offered.filter((name) => !name.endsWith('.png')).sort());
+      }
+    }
+  } },
+  { fault: 'a file the browser cannot read as a picture is said to be so, and nothing is offered', async check(page) {
+    await choose(page, scene);
+    await (await page.$('#picture')).uploadFile(notPicture);
+    await page.waitForFunction(() => /could not read/.test(document.getElementById('status').textContent));
+    assert.match(await statusOf(page), /^notapic\.png: this browser could not read the picture/);
+    assert.equal(await downloadsShown(page), false);
+    assert.deepEqual(await offeredNames(page), []);
+    assert.deepEqual(await page.$$eval('#problems li', (items) => items.length), 0);
+    assert.equal(await page.$eval('#again', (button) => button.disabled), true);
+    assert.equal(await page.$eval('#fullscreen', (button) => button.disabled), true);
+    await assertCanvasIs(page, new Uint8Array(38400));
+  } },
+  { fault: 'the newest choice wins: a conversion overtaken by a later choice is dropped', async check(page) {
+    // The browser's decoding of the first picture is held until the second
+    // has been shown, so the older one finishes last.
+    await page.evaluate(() => {
+      const decode = window.createImageBitmap;
+      window.createImageBitmap = (...args) => new Promise((resolve) => {
+        window.releaseDecoding = () => resolve(decode(...args));
+      });
+    });
+    try {
+      const dropped = await page.$eval('body', (body) => Number(body.dataset.dropped || 0));
+      await (await page.$('#picture')).uploadFile(path.join(work, 'grey.png'));
+      await page.waitForFunction(() => typeof window.releaseDecoding === 'function');
+      await choose(page, scene);
+      await page.evaluate(() => window.releaseDecoding());
+      await page.waitForFunction((n) => Number(document.body.dataset.dropped || 0) > n, {}, dropped);
+    } finally {
+      await page.evaluate(() => { delete window.createImageBitmap; });
+    }
+    const second = await fieldSecond(page);
+    assert.match(await statusOf(page), /^scene\.pcx at second/);
+    assert.deepEqual((await offeredNames(page)).sort(), ['scene.pc$', 'scene.png', 'scene.srd']);
+    await assertCanvasIs(page, nativeFiles(scene, second).files['scene.srd']);
+    const runs = await runsOf(page);
+    await page.click('#again');
+    await waitForRuns(page, runs + 1);
+    assert.match(await statusOf(page), /^scene\.pcx at second/, 'Make again uses the newest picture');
+  } },
+  { fault: '"?" opens the help away from the second field, and is typed into the field', async check(page) {
+    await choose(page, scene);
+    await page.$eval('#help', (help) => { help.hidden = true; });
+    await page.focus('#second');
+    await page.keyboard.press('End');
+    await page.keyboard.type('?');
+    assert.match(await fieldSecond(page), /\?$/, 'the key reached the field');
+    assert.equal(await page.$eval('#help', (help) => help.hidden), true);
+    await page.focus('#fullscreen');
+    await page.keyboard.type('?');
+    await page.waitForFunction(() => !document.getElementById('help').hidden);
+    await page.keyboard.type('?');
+    await page.waitForFunction(() => document.getElementById('help').hidden);
+  } },
+  { fault: 'a modifier key pressed alone does not end full screen; another key does', async check(page) {
+    await choose(page, scene);
+    await page.evaluate(() => {
+      window.keysSeen = [];
+      document.addEventListener('keyup', (event) => window.keysSeen.push(event.key));
+    });
+    await page.focus('#fullscreen');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    for (const key of ['Shift', 'Control', 'Alt', 'Meta']) {
+      await page.keyboard.press(key);
+      await page.waitForFunction((k) => window.keysSeen.includes(k), {}, key);
+      assert.notEqual(await page.evaluate(() => document.fullscreenElement), null, `after ${key}`);
+    }
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => document.fullscreenElement === null);
+  } },
+];
+
+for (const { fault, check } of FAULTS) {
+  test(`chromium: ${fault}`, async () => {
+    const page = await openTab(mainSession());
+    try {
+      await check(page);
+    } finally {
+      await page.close();
+    }
+  });
+}
+
+test('chromium: "Try the example" shows the example\'s stereogram, and a picture dropped anywhere is converted', async () => {
+  const own = await openPage('chromium');
+  try {
+    const { page } = own;
+    const runs = await runsOf(page);
+    await page.click('#example');
+    await waitForRuns(page, runs + 1);
+    assert.match(await statusOf(page), /^scene\.pcx at second/);
+    assert.deepEqual((await offeredNames(page)).sort(), ['scene.pc$', 'scene.png', 'scene.srd']);
+    await assertCanvasIs(page, nativeFiles(scene, await fieldSecond(page)).files['scene.srd']);
+
+    // A file dropped on the heading, far from the file field.
+    const grey = fs.readFileSync(path.join(work, 'grey.png')).toString('base64');
+    await page.evaluate((data) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'grey.png', { type: 'image/png' }));
+      const target = document.querySelector('h1');
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }
+    }, grey);
+    await waitForRuns(page, runs + 2);
+    assert.match(await statusOf(page), /^grey\.pcx \(depths by the Pillow recipe\) at second/);
+    assert.equal(await page.$eval('#picture', (input) => input.files[0] && input.files[0].name), 'grey.png',
+      'the file field names the dropped picture');
+    assert.equal(await page.$eval('#drop', (overlay) => overlay.hidden), true);
+    await assertCanvasIs(page, nativeFiles(path.join(work, 'grey.pcx'), await fieldSecond(page)).files['grey.srd']);
+    assert.deepEqual(own.requests.filter((url) => !/^(file|data|blob):/.test(url)), [], 'the example needs no network');
+  } finally {
+    await own.browser.close();
+  }
+});
+
+// The first visit from a phone to a desktop. The screenshots are kept in the
+// web build folder, to be looked at.
+const SHOTS = path.join(WEB_BUILD, 'screenshots');
+for (const [width, height, ratio] of [[360, 740, 2], [768, 1024, 1], [1280, 720, 1]]) {
+  test(`chromium: the page reads well ${width} px wide`, async () => {
+    const own = await openPage('chromium', { viewport: { width, height, deviceScaleFactor: ratio, isMobile: width < 500 } });
     try {
       const { page } = own;
-      await convert(page, scenePcx, SECOND);
+      fs.mkdirSync(SHOTS, { recursive: true });
+      await page.screenshot({ path: path.join(SHOTS, `first-visit-${width}.png`) });
+      const runs = await runsOf(page);
+      await page.click('#example');
+      await waitForRuns(page, runs + 1);
+      await page.screenshot({ path: path.join(SHOTS, `example-${width}.png`) });
+      const look = await page.evaluate(() => {
+        const box = (id) => {
+          const { left, top, right, bottom, width } = document.getElementById(id).getBoundingClientRect();
+          return { left, top, right, bottom, width };
+        };
+        const label = document.querySelector('label[for=second]').getBoundingClientRect();
+        const field = box('second');
+        return {
+          innerWidth, scrollWidth: document.documentElement.scrollWidth,
+          secondOnOneLine: label.top < field.bottom && field.top < label.bottom && label.right <= field.left,
+          example: box('example').bottom <= innerHeight,
+          lead: document.querySelector('.lead').textContent,
+          note: document.getElementById('second-note').textContent,
+          view: box('view').width, canvas: box('stereogram'),
+        };
+      });
+      assert.equal(look.innerWidth, width);
+      assert.ok(look.scrollWidth <= width, `nothing sticks out sideways: ${look.scrollWidth}`);
+      assert.ok(look.secondOnOneLine, '"Second" and its field share a line');
+      assert.ok(look.example, '"Try the example" is on the first screen');
+      assert.match(look.lead, /two white squares near the bottom become three/);
+      assert.match(look.note, /same second gives the same picture/);
+      assert.ok(look.view >= Math.min(width, 640), 'the view is as wide as the screen or the picture');
+      assert.ok(look.canvas.right <= width, 'the picture fits the width');
+      // A phone scrolls down to the picture; a larger screen shows it whole.
+      if (width >= 768) assert.ok(look.canvas.bottom <= height, 'the whole picture is on the first screen');
+    } finally {
+      await own.browser.close();
+    }
+  });
+}
+
+// Waits until full screen is laid out: the view fills the screen and the
+// canvas is at the scale it should be.
+function waitForFullScreen(page, scale) {
+  return page.waitForFunction((s) => {
+    const view = document.getElementById('view');
+    const canvas = document.getElementById('stereogram');
+    return document.fullscreenElement === view && view.clientWidth === innerWidth &&
+      view.clientHeight === innerHeight && canvas.width === 640 * s;
+  }, {}, scale);
+}
+
+// Full-screen: the whole screenshot, black but for the picture at the largest
+// whole scale in device pixels, centred on whole device pixels; on a screen
+// smaller than the picture, cropped evenly on each side.
+for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600], [2, 800, 600], [1, 1920, 1440], [1, 600, 400]]) {
+  test(`chromium: full screen is pixel-exact at a device pixel ratio of ${ratio} on ${screenWidth} x ${screenHeight}`, async () => {
+    const own = await openPage('chromium', { ratio, screenWidth, screenHeight });
+    try {
+      const { page } = own;
+      await convert(page, scene, SECOND);
+      const bits = nativeFiles(scene, SECOND).files['scene.srd'];
       if (ratio !== 1) {
-        // In the page too, the picture lies on whole device pixels.
+        // In the page too, the picture lies on whole device pixels, up to
+        // where the view ends.
         const place = await page.evaluate(() => {
           const canvas = document.getElementById('stereogram').getBoundingClientRect();
           const view = document.getElementById('view').getBoundingClientRect();
           return { left: canvas.left * devicePixelRatio, top: canvas.top * devicePixelRatio,
-            width: canvas.width * devicePixelRatio, bottom: Math.min(canvas.bottom, view.bottom) * devicePixelRatio };
+            width: canvas.width * devicePixelRatio, bottom: Math.min(canvas.bottom, view.bottom, innerHeight) * devicePixelRatio };
         });
         // Layout keeps 1/64 of a CSS pixel, so a place of 2/3 of one is a
         // hair off; painting then snaps it to the device pixel.
-        for (const key of Object.keys(place)) {
+        for (const key of ['left', 'top', 'width']) {
           assert.ok(Math.abs(place[key] - Math.round(place[key])) < 0.05, JSON.stringify(place));
           place[key] = Math.round(place[key]);
         }
-        const shot = PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
-        const bits = nativeFiles(scenePcx, SECOND).files['scene.srd'];
+        const shot = await screenshot(page);
         const scale = place.width / WIDTH;
-        let wrong = 0;
-        for (let y = place.top; y < Math.floor(place.bottom); ++y) {
-          for (let x = place.left; x < place.left + place.width; ++x) {
-            const px = Math.floor((x - place.left) / scale), py = Math.floor((y - place.top) / scale);
-            const lit = (bits[py * 80 + (px >> 3)] >> (7 - (px & 7))) & 1;
-            if (shot.data[4 * (y * shot.width + x)] !== lit * 255) ++wrong;
-          }
-        }
-        assert.equal(wrong, 0, 'the view in the page');
+        const area = { x0: place.left, y0: place.top, x1: place.left + place.width, y1: Math.floor(place.bottom) };
+        assert.equal(pictureMismatches(shot, bits, { left: place.left, top: place.top, scale, area }), 0, 'the view in the page');
       }
+      const width = screenWidth * ratio, height = screenHeight * ratio;
+      const scale = Math.max(1, Math.floor(Math.min(width / WIDTH, height / HEIGHT)));
+      const left = Math.trunc((width - WIDTH * scale) / 2), top = Math.trunc((height - HEIGHT * scale) / 2);
       await page.focus('#fullscreen');
       await page.keyboard.press('Enter');
-      await page.waitForFunction(() => document.fullscreenElement !== null);
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      const shot = PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
-      const width = screenWidth * ratio, height = screenHeight * ratio;
+      await waitForFullScreen(page, scale);
+      const shot = await screenshot(page);
       assert.deepEqual([shot.width, shot.height], [width, height]);
-      const scale = Math.floor(Math.min(width / WIDTH, height / HEIGHT));
-      const left = Math.floor((width - WIDTH * scale) / 2), top = Math.floor((height - HEIGHT * scale) / 2);
-      const bits = nativeFiles(scenePcx, SECOND).files['scene.srd'];
-      let wrong = 0;
-      for (let y = 0; y < height; ++y) {
-        for (let x = 0; x < width; ++x) {
-          const px = Math.floor((x - left) / scale), py = Math.floor((y - top) / scale);
-          const inside = x >= left && y >= top && px < WIDTH && py < HEIGHT;
-          const lit = inside ? (bits[py * 80 + (px >> 3)] >> (7 - (px & 7))) & 1 : 0;
-          const i = 4 * (y * width + x);
-          if (shot.data[i] !== lit * 255 || shot.data[i + 1] !== lit * 255 || shot.data[i + 2] !== lit * 255) ++wrong;
-        }
-      }
-      assert.equal(wrong, 0, `scale ${scale} at ${left}, ${top}`);
+      assert.equal(pictureMismatches(shot, bits, { left, top, scale }), 0, `scale ${scale} at ${left}, ${top}`);
       // A key ends full screen; so does a click.
       await page.keyboard.press('x');
       await page.waitForFunction(() => document.fullscreenElement === null);

@@ -98,6 +98,27 @@ function runNative(argument, completedName, bytes, second) {
   }
 }
 
+// Pixels of an RGBA image (pngjs's { width, height, data }) that differ from
+// the bitmap drawn with each of its pixels a scale x scale square, its corner
+// at left, top: white for a set bit, black for a clear one and around the
+// picture. Only the area from left, top up to right, bottom is looked at;
+// by default the whole image.
+function pictureMismatches(image, bits, { left = 0, top = 0, scale = 1, area = {} } = {}) {
+  const { x0 = 0, y0 = 0, x1 = image.width, y1 = image.height } = area;
+  let wrong = 0;
+  for (let y = y0; y < y1; ++y) {
+    for (let x = x0; x < x1; ++x) {
+      const px = Math.floor((x - left) / scale), py = Math.floor((y - top) / scale);
+      const inside = px >= 0 && py >= 0 && px < WIDTH && py < HEIGHT;
+      const value = inside && (bits[py * 80 + (px >> 3)] >> (7 - (px & 7))) & 1 ? 255 : 0;
+      const i = 4 * (y * image.width + x);
+      const d = image.data;
+      if (d[i] !== value || d[i + 1] !== value || d[i + 2] !== value || d[i + 3] !== 255) ++wrong;
+    }
+  }
+  return wrong;
+}
+
 function python(script, args) {
   const run = spawnSync(PYTHON, ['-c', script, ...args], { encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`python failed: ${run.stderr}`);
@@ -106,5 +127,5 @@ function python(script, args) {
 
 module.exports = {
   SOURCE_DIR, WEB_BUILD, SEAMED, WIDTH, HEIGHT,
-  loadCore, randomBytes, pcxFile, encodeRows, tempDir, runNative, python,
+  loadCore, randomBytes, pcxFile, encodeRows, tempDir, runNative, pictureMismatches, python,
 };
