@@ -29,8 +29,8 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
 PROGRAM_TARGETS := tavelin tavelin_sdl_display
 
 # Cross builds, each tested under qemu-user against the native program.
-CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu
-CROSS_PACKAGES := qemu-user-static $(addprefix g++-,$(CROSS_TARGETS))
+CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu
+CROSS_PACKAGES := qemu-user faketime $(addprefix g++-,$(CROSS_TARGETS))
 
 .PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-fuzz fuzz-build \
         bench fuzz install uninstall deb clean web web-deps web-test-deps test-web \

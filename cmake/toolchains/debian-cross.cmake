@@ -2,6 +2,9 @@
 # TAVELIN_TRIPLE, its libraries under /usr/<triple>, and qemu-user to run what
 # it builds (test discovery and CTest go through CMAKE_CROSSCOMPILING_EMULATOR,
 # so nothing relies on binfmt_misc being set up on the build machine).
+# qemu-user rather than qemu-user-static: the guest reads the clock through
+# qemu's own calls to the C library, so libfaketime preloaded into a dynamic
+# qemu sets the clock a cross-built program sees.
 #
 # Included by the per-target files, which set TAVELIN_TRIPLE and TAVELIN_QEMU.
 set(CMAKE_SYSTEM_NAME Linux)
