@@ -93,7 +93,8 @@ class SameAsNative(unittest.TestCase):
                         self.assertEqual(native["exit status"], 0, native["standard error"])
                         bitmaps.add(native[".srd"])
                         for what in native:
-                            self.assertTrue(cross[what] == native[what], f"{what} differs from the native build's")
+                            self.assertTrue(cross[what] == native[what], f"{what} differs from the native build's; "
+                                        f"standard error: {cross['standard error']!r}")
                 # Otherwise a clock never reached the generator and some of
                 # the comparisons above prove nothing.
                 self.assertEqual(len(bitmaps), len(CLOCKS), name)
