@@ -9,6 +9,7 @@
 #include "stereo/picture_buffers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -54,7 +55,14 @@ EMSCRIPTEN_KEEPALIVE const char* tavelin_web_name(const char* argument, int whic
 // reported (on standard error), as the program's exit status would.
 EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* completed_name, double second)
 {
-    run_second = static_cast<std::time_t>(std::floor(second));
+    // The page's time_t may have 32 bits, and a double outside its range does
+    // not convert. Modulo 2^32 the second keeps the low bits, all that the
+    // random dots are seeded from, as the program's 64-bit clock gives them.
+    double wrapped = std::fmod(std::floor(second), 4294967296.0);
+    if (!(wrapped >= 0)) {
+        wrapped = wrapped < 0 ? wrapped + 4294967296.0 : 0;
+    }
+    run_second = static_cast<std::time_t>(static_cast<std::uint32_t>(wrapped));
     clear_mono_bitmap();
     forget_reported_problems();
     std::string name = completed_name;

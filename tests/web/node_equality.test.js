@@ -18,6 +18,8 @@ const CASES = [
   { what: 'the example scene', argument: 'scene.pcx', bytes: scene, second: 0 },
   { what: 'the example scene, a later second', argument: 'scene.pcx', bytes: scene, second: 1797457671 },
   { what: 'the example scene, low 16 bits all set', argument: 'scene.pcx', bytes: scene, second: 65535 },
+  { what: 'the example scene, a second past 2038', argument: 'scene.pcx', bytes: scene, second: 2147487890 },
+  { what: 'the example scene, a second past 2106', argument: 'scene.pcx', bytes: scene, second: 4294971538 },
   { what: 'the example scene, named without .pcx', argument: 'scene', bytes: scene, second: 65536 },
   { what: 'random depths everywhere', argument: 'busy.pcx', bytes: busy, second: 424242 },
   { what: 'a 320 x 200 picture', argument: 'small.pcx', bytes: small, second: 5 },
