@@ -31,7 +31,9 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
 # The program and its display module, without tests or benchmarks.
 PROGRAM_TARGETS := tavelin tavelin_sdl_display
 
-# Cross builds, each tested under qemu-user against the native program.
+# Cross builds, each tested under qemu-user against the native program:
+# big-endian s390x, aarch64, and the 32-bit armhf and i386. qemu-user is the
+# dynamically linked one, so that libfaketime can set the clock of what it runs.
 CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu
 CROSS_PACKAGES := qemu-user faketime $(addprefix g++-,$(CROSS_TARGETS))
 
