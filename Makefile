@@ -1,15 +1,18 @@
 # The set-up commands of the README: `make run`, `make test`, `make install`
 # and `make deb`. Each installs the Debian packages that are missing, then
 # configures and builds.
+#
+# Every configuration is a preset in CMakePresets.json (the web page's in
+# src/web/CMakePresets.json), which also names its build folder: the folders
+# below are the presets'. `cmake --list-presets` lists them. They use Ninja,
+# which is among the packages installed below, so it is there by the time
+# CMake runs, also on a machine where it was not when make started.
 
 BUILD       := build
 ASAN_BUILD  := build-asan
 FUZZ_BUILD  := build-fuzz
 DEB_BUILD   := build-deb
 JOBS        := $(shell nproc 2>/dev/null || echo 2)
-# Ninja is among the packages installed below, so it is there by the time
-# CMake runs, also on a machine where it was not when make started.
-CMAKE_GEN   := -G Ninja
 EXAMPLE     := examples/scene.pcx
 RUN_DIR     := $(BUILD)/run
 PREFIX      ?= /usr/local
@@ -28,9 +31,11 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
 # The program and its display module, without tests or benchmarks.
 PROGRAM_TARGETS := tavelin tavelin_sdl_display
 
-# Cross builds, each tested under qemu-user against the native program.
-CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu
-CROSS_PACKAGES := qemu-user-static $(addprefix g++-,$(CROSS_TARGETS))
+# Cross builds, each tested under qemu-user against the native program:
+# big-endian s390x, aarch64, and the 32-bit armhf and i386. qemu-user is the
+# dynamically linked one, so that libfaketime can set the clock of what it runs.
+CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu
+CROSS_PACKAGES := qemu-user faketime $(addprefix g++-,$(CROSS_TARGETS))
 
 .PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-fuzz fuzz-build \
         bench fuzz install uninstall deb clean web web-deps web-test-deps test-web \
@@ -69,16 +74,15 @@ run-deps:
 deb-deps:
 	$(call install_missing,$(RUN_PACKAGES) $(DEB_PACKAGES))
 
-# A build folder first made by `make run` has no tests and no benchmarks; the
-# full build turns them on in the same folder.
+# A build folder first made by `make run` (preset "program") has no tests and
+# no benchmarks; the full build (preset "normal") turns them on in the same
+# folder.
 build: deps
-	grep -qs '^TAVELIN_BENCH:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
-	  cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_TESTS=ON -DTAVELIN_BENCH=ON
+	grep -qs '^TAVELIN_BENCH:BOOL=ON$$' $(BUILD)/CMakeCache.txt || cmake --preset normal
 	cmake --build $(BUILD) -j $(JOBS)
 
 program: run-deps
-	test -f $(BUILD)/CMakeCache.txt || \
-	  cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_TESTS=OFF
+	test -f $(BUILD)/CMakeCache.txt || cmake --preset program
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
 # The output files land in $(RUN_DIR), beside a copy of the example picture.
@@ -93,7 +97,7 @@ test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELIN_SANITIZE=ON
+	cmake --preset asan
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
@@ -123,8 +127,7 @@ define run_fuzzers
 endef
 
 fuzz-build: deps
-	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVELIN_FUZZ=ON -DTAVELIN_TESTS=OFF
+	cmake --preset fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
 fuzz: fuzz-build
@@ -152,14 +155,14 @@ uninstall:
 	-rmdir "$(DESTDIR)$(PREFIX)/lib/tavelin" "$(DESTDIR)$(PREFIX)/share/doc/tavelin" 2>/dev/null
 
 # tavelin_<version>_<arch>.deb in $(DEB_BUILD), built with all of Debian's
-# hardening flags; packaging/build-deb says how.
+# hardening flags, which the preset takes from the environment;
+# packaging/build-deb says how.
 deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 deb: deb-deps
-	cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=None -DTAVELIN_TESTS=OFF \
-	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
-	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
-	  -DCMAKE_MODULE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	TAVELIN_DEB_CFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
+	TAVELIN_DEB_CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	TAVELIN_DEB_LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake --preset deb
 	cmake --build $(DEB_BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
 	packaging/build-deb $(DEB_BUILD) $(DEB_BUILD)
 
@@ -180,10 +183,11 @@ web-deps:
 web-test-deps:
 	$(call install_missing,$(WEB_TEST_PACKAGES),npm)
 
-$(WEB_BUILD)/build.ninja $(WEB_BUILD)/Makefile:
-	$(WEB_ENV) emcmake cmake -S src/web -B $(WEB_BUILD) $(CMAKE_GEN)
+# The page is a CMake project of its own, so its preset lies beside it.
+$(WEB_BUILD)/build.ninja:
+	cd src/web && $(WEB_ENV) emcmake cmake --preset web
 
-web: web-deps $(WEB_BUILD)/$(if $(CMAKE_GEN),build.ninja,Makefile)
+web: web-deps $(WEB_BUILD)/build.ninja
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
 # Against the program's own test build, under node and in headless Chromium
@@ -198,13 +202,12 @@ cross-deps:
 	$(call install_missing,$(CROSS_PACKAGES))
 
 # The whole suite for each target under qemu, the window aside (no SDL2 for
-# other processors here), and whole runs compared with the native program's.
+# other processors here), and whole runs compared with the native program's
+# in $(BUILD). Each target is a preset of the same name, built in build-<target>.
 cross: $(addprefix cross-,$(CROSS_TARGETS))
 
 $(addprefix cross-,$(CROSS_TARGETS)): cross-%: build cross-deps
-	cmake -S . -B build-$* $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$*.cmake -DTAVELIN_WINDOW=OFF \
-	  -DTAVELIN_NATIVE_SEAMED=$(abspath $(BUILD))/tavelin_seamed
+	cmake --preset $*
 	cmake --build build-$* -j $(JOBS)
 	cd build-$* && ctest --output-on-failure -j $(JOBS)
 
@@ -222,15 +225,14 @@ windows-deps:
 	$(call install_missing,$(WINDOWS_PACKAGES))
 
 windows: windows-deps
-	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
+	cmake --preset windows
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tavelin
 	packaging/windows-zip $(WINDOWS_BUILD)
 
 # The unit tests that start no process of their own, under Wine through
 # CTest's emulator, and whole runs compared with the native program's.
 test-windows: windows build
-	cmake -S . -B $(WINDOWS_BUILD) -DTAVELIN_NATIVE_SEAMED=$(abspath $(BUILD))/tavelin_seamed
+	cmake --preset windows-tests
 	mkdir -p $(WINE_PREFIX)
 	$(WINE_ENV) wineserver -p30 2>/dev/null || true # one may be running already
 	test -f $(WINE_PREFIX)/system.reg || $(WINE_ENV) wineboot -i

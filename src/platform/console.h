@@ -1,5 +1,6 @@
 // Console half of the platform layer: what the DOS console gave the program
-// (unbuffered screen output, key reads without echo) on a POSIX terminal.
+// (unbuffered screen output, key reads without echo), on a POSIX terminal or
+// a Windows console.
 #pragma once
 
 // Call first thing in the program. Puts standard output into the buffering the

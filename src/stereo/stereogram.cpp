@@ -129,14 +129,29 @@ void link_depths(const std::uint8_t* row, std::int16_t* same_as)
     }
 }
 
+// Four pixel colours (0 or 1, leftmost first, in a little-endian word) as
+// the low four bits of the result, the leftmost pixel highest.
+constexpr std::uint32_t gather_four(std::uint32_t four)
+{
+    return (four * 0x08040201u) >> 24;
+}
+
 // Eight pixel colours (0 or 1, leftmost first) as one bitmap byte, the
-// leftmost pixel in the most significant bit.
+// leftmost pixel in the most significant bit. A multiplication gathers the
+// pixels where memory holds them little-endian: eight at once where the
+// processor's words hold 64 bits, and four at a time where they hold 32,
+// which would otherwise make three multiplications of one 64-bit one.
 std::uint8_t pack_pixels(const std::uint8_t* pixels)
 {
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(std::size_t) >= sizeof(std::uint64_t)) {
         std::uint64_t eight;
         std::memcpy(&eight, pixels, sizeof eight);
         return static_cast<std::uint8_t>((eight * 0x8040201008040201u) >> 56);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t left, right;
+        std::memcpy(&left, pixels, sizeof left);
+        std::memcpy(&right, pixels + 4, sizeof right);
+        return static_cast<std::uint8_t>(gather_four(left) << 4 | gather_four(right));
     } else {
         unsigned byte = 0;
         for (int i = 0; i < 8; ++i) {

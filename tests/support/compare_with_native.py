@@ -1,6 +1,6 @@
 """A cross-built program against the native one: the same pictures at the
-same test clocks must give the same transcript, the same standard error and
-the same .srd and .pc$ bytes. CTest runs this in a cross build that was told
+same clocks must give the same transcript, the same standard error and the
+same .srd and .pc$ bytes. CTest runs this in a cross build that was told
 where the native build's seamed program is."""
 
 import os
@@ -21,8 +21,15 @@ CROSS = os.environ["TAVELIN_SEAMED"]
 NATIVE = os.environ["TAVELIN_NATIVE_SEAMED"]
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 SOURCE = Path(os.environ["TAVELIN_SOURCE_DIR"])
-# Seeds that differ in their low 16 bits, which are all the generator keeps.
-CLOCKS = ["4242", "1700000000"]
+PALETTE_AND_MARKER = 769
+
+# (second, which clock): the test build's clock, or the real one stopped at
+# that second by libfaketime. The real clock past 2038 is the one a 32-bit
+# time_t cannot hold; past 2106 the second no longer fits in 32 bits at all.
+# libfaketime reaches a cross-built program through the emulator it is
+# preloaded into, whose own calls to the C library give the guest its clock.
+# The seconds differ in their low 16 bits, which are all the generator keeps.
+CLOCKS = [("4242", "test"), ("1700000000", "test"), ("2147483648", "real"), ("4294968296", "real")]
 
 
 def make_busy(path):
@@ -34,9 +41,28 @@ def make_busy(path):
     busy.save(path)
 
 
+def make_palette_past_4_gib(source, path):
+    """The picture with its palette moved past 4 GiB, after a hole: a file
+    read from its start and sought from its end that no 32-bit offset
+    reaches."""
+    data = source.read_bytes()
+    with open(path, "wb") as file:
+        file.write(data[:-PALETTE_AND_MARKER])
+        file.seek(2**32 + 4096)
+        file.write(data[-PALETTE_AND_MARKER:])
+
+
 def run(command, folder, clock):
-    result = subprocess.run([*command, "pic"], cwd=folder, env=leak_checked_env(TAVELIN_TEST_TIME=clock),
-                            stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    second, which = clock
+    if which == "test":
+        env = leak_checked_env(TAVELIN_TEST_TIME=second)
+    else:
+        command = ["faketime", "-f", second, *command]
+        # The emulator is the one to fake the clock for; the guest's loader
+        # could not load a library of the build machine.
+        env = leak_checked_env(FAKETIME_FMT="%s", QEMU_UNSET_ENV="LD_PRELOAD")
+    result = subprocess.run([*command, "pic"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=300)
     return {
         "exit status": result.returncode,
         "transcript": result.stdout,
@@ -47,27 +73,33 @@ def run(command, folder, clock):
 
 
 class SameAsNative(unittest.TestCase):
-    def test_pictures_at_two_clocks(self):
+    def test_pictures_at_four_clocks(self):
         with tempfile.TemporaryDirectory() as scratch:
-            pictures = {"example": SOURCE / "examples" / "scene.pcx", "busy": Path(scratch) / "busy.pcx"}
-            make_busy(pictures["busy"])
-            bitmaps = set()
-            for name, picture in pictures.items():
+            busy = Path(scratch) / "busy.pcx"
+            make_busy(busy)
+            example = SOURCE / "examples" / "scene.pcx"
+            pictures = {
+                "example": lambda path: shutil.copy(example, path),
+                "busy": lambda path: shutil.copy(busy, path),
+                "example, palette past 4 GiB": lambda path: make_palette_past_4_gib(example, path),
+            }
+            for name, make in pictures.items():
+                bitmaps = set()
                 for clock in CLOCKS:
                     with self.subTest(picture=name, clock=clock), \
                             tempfile.TemporaryDirectory() as here, tempfile.TemporaryDirectory() as there:
-                        shutil.copy(picture, Path(here) / "pic.pcx")
-                        shutil.copy(picture, Path(there) / "pic.pcx")
+                        make(Path(here) / "pic.pcx")
+                        make(Path(there) / "pic.pcx")
                         native = run([NATIVE], here, clock)
                         cross = run([*EMULATOR, CROSS], there, clock)
                         self.assertEqual(native["exit status"], 0, native["standard error"])
                         bitmaps.add(native[".srd"])
                         for what in native:
-                            self.assertTrue(cross[what] == native[what], f"{what} differs from the native build's")
-            # Otherwise the clock never reached the generator and half of
-            # the comparisons above prove nothing.
-            self.assertEqual(len(bitmaps), len(pictures) * len(CLOCKS))
-
+                            self.assertTrue(cross[what] == native[what], f"{what} differs from the native build's; "
+                                        f"standard error: {cross['standard error']!r}")
+                # Otherwise a clock never reached the generator and some of
+                # the comparisons above prove nothing.
+                self.assertEqual(len(bitmaps), len(CLOCKS), name)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -18,6 +18,8 @@ const CASES = [
   { what: 'the example scene', argument: 'scene.pcx', bytes: scene, second: 0 },
   { what: 'the example scene, a later second', argument: 'scene.pcx', bytes: scene, second: 1797457671 },
   { what: 'the example scene, low 16 bits all set', argument: 'scene.pcx', bytes: scene, second: 65535 },
+  { what: 'the example scene, a second past 2038', argument: 'scene.pcx', bytes: scene, second: 2147487890 },
+  { what: 'the example scene, a second past 2106', argument: 'scene.pcx', bytes: scene, second: 4294971538 },
   { what: 'the example scene, named without .pcx', argument: 'scene', bytes: scene, second: 65536 },
   { what: 'the example scene in 2065, past a 32-bit time_t', argument: 'scene.pcx', bytes: scene, second: 3000000000 },
   { what: 'the example scene at 2^32, where the clock wraps', argument: 'scene.pcx', bytes: scene, second: 2 ** 32 },

@@ -1,5 +1,6 @@
-// The SDL window that stands in for the VGA screen. Loaded by video.cpp with
-// dlopen; nothing else in the program links against SDL.
+// The SDL window that stands in for the VGA screen. Loaded with dlopen by
+// display_child.cpp, in the window's own process; nothing else in the program
+// links against SDL.
 #include "sdl_display.h"
 
 #include <SDL.h>
