@@ -4,6 +4,7 @@
 #include "imagefiles/problems.h"
 #include "imagefiles/safe_output.h"
 #include "platform/files.h"
+#include "platform/win32/device_names.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,26 @@ TEST(WindowsNames, BackslashSlashAndDriveEndTheFolderPart)
         make_mono_pcx_name(c.input, mono);
         EXPECT_EQ(make_srd_name(srd), c.srd) << c.input;
         EXPECT_EQ(mono, c.mono) << c.input;
+    }
+}
+
+TEST(WindowsNames, DevicesAreToldFromFiles)
+{
+    struct Case {
+        const wchar_t* name;
+        bool device;
+    } cases[] = {
+        {L"com7.pcx", true},      {L"COM7", true},          {L"folder\\nul.srd", true}, {L"con", true},
+        {L"aux.pc$", true},       {L"lpt9.a.b", true},      {L"prn", true},               {L"nul:", true},
+        {L"\\\\.\\COM7", true},   {L"\\\\.\\pipe\\x", true}, {L"\\\\.\\C:", true},
+        {L"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {L"pic.pcx", false},      {L"com10.pcx", false},    {L"comx.srd", false},         {L"console.pcx", false},
+        {L"a\\con\\pic.srd", false}, {L"\\\\.\\C:\\pic.srd", false}, {L"\\\\?\\C:\\pic.srd", false},
+        {L"\\\\?\\UNC\\server\\share\\pic.srd", false},
+        {L"\\\\?\\Volume{26a21bda-a627-11d7-9931-806e6f6e6963}\\pic.srd", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names_a_device(c.name), c.device) << std::filesystem::path(c.name).string();
     }
 }
 
