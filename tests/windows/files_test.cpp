@@ -120,6 +120,16 @@ TEST_F(WindowsFiles, PicturesAreReadUntranslated)
     EXPECT_EQ(open_picture_file(at("missing.pcx"), why), nullptr);
     EXPECT_EQ(why, "No such file or directory");
     EXPECT_EQ(open_picture_file(at("sub"), why), nullptr);
+    EXPECT_EQ(why, "Is a directory");
+
+    // A device is handed back with nothing in it, and is not a file.
+    for (const char* device : {"nul", "NUL.pcx", "\\\\.\\nul"}) {
+        std::FILE* empty = open_picture_file(device, why);
+        ASSERT_NE(empty, nullptr) << device << ": " << why;
+        EXPECT_EQ(std::fgetc(empty), EOF) << device;
+        EXPECT_FALSE(stream_is_regular_file(empty)) << device;
+        std::fclose(empty);
+    }
 }
 
 TEST_F(WindowsFiles, AnOlderFileIsReplacedUntranslatedAndNothingIsLeftBeside)
