@@ -226,8 +226,8 @@ windows: windows-deps
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tavelin
 	packaging/windows-zip $(WINDOWS_BUILD)
 
-# The unit tests that start no process of their own, under Wine through
-# CTest's emulator, and whole runs compared with the native program's.
+# The unit suite under Wine through CTest's emulator, and whole runs compared
+# with the native program's.
 test-windows: windows build
 	cmake -S . -B $(WINDOWS_BUILD) -DTAVELIN_NATIVE_SEAMED=$(abspath $(BUILD))/tavelin_seamed
 	mkdir -p $(WINE_PREFIX)
