@@ -5,6 +5,7 @@
 
 #include "console_internal.h"
 #include "console_wait.h"
+#include "modifier_keys.h"
 
 #include <atomic>
 #include <cstdio>
@@ -78,24 +79,6 @@ BOOL WINAPI on_console_event(DWORD)
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// Keys that only change the next key are no key press of their own.
-bool is_modifier(WORD key)
-{
-    switch (key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // One press from the console's input queue, typed-ahead presses first. An
 // arrow or function key is one event, as is a character.
 void take_console_key()
@@ -107,7 +90,7 @@ void take_console_key()
             return; // the console has gone: nothing left to wait for
         }
         if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+            !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode)) {
             return;
         }
     }
@@ -192,7 +175,7 @@ bool take_key_if_ready()
                 return true;
             }
             if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-                !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+                !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode)) {
                 return true;
             }
         }
