@@ -35,7 +35,13 @@ for i in $(seq 600); do stty -g > stty.now; cmp -s stty.before stty.now && break
 mv stty.now stty.after
 sleep 60
 """
-RUN_FILES = ["report", "run.sh", "stderr", "stty.after", "stty.before"]
+RUN_FILES = ["alone.sh", "report", "run.sh", "stderr", "stty.after", "stty.before"]
+# The program alone on its console, as Windows starts it for a double click.
+ALONE_SCRIPT = """env -u DISPLAY -u WAYLAND_DISPLAY $TAVELIN_EMULATOR "$PROGRAM" $ARGUMENTS 2> stderr
+echo $? > status
+sleep 60
+"""
+ASKED = "Press any key to close this window."
 
 
 class WineConsole(unittest.TestCase):
@@ -43,12 +49,13 @@ class WineConsole(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="tavelin-wine-console-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         shutil.copy(os.path.join(os.environ["TAVELIN_SOURCE_DIR"], "examples", "scene.pcx"), self.path("PIC.pcx"))
-        with open(self.path("run.sh"), "w") as script:
-            script.write(SCRIPT)
+        for name, text in (("run.sh", SCRIPT), ("alone.sh", ALONE_SCRIPT)):
+            with open(self.path(name), "w") as script:
+                script.write(text)
 
-    def start(self, program=TAVELIN, arguments="PIC", **env):
+    def start(self, program=TAVELIN, arguments="PIC", script="run.sh", **env):
         settings = dict(env, PROGRAM=program, ARGUMENTS=arguments, KEEPER=KEEPER, TAVELIN_EMULATOR=EMULATOR)
-        command = "env " + " ".join("%s='%s'" % item for item in settings.items()) + " sh run.sh"
+        command = "env " + " ".join("%s='%s'" % item for item in settings.items()) + " sh " + script
         self.runs = getattr(self, "runs", 0) + 1
         self.tmux = Tmux("tavelin-wine-%s-%d" % (self._testMethodName, self.runs), self.dir, command)
         self.addCleanup(self.tmux.close)
@@ -96,7 +103,7 @@ class WineConsole(unittest.TestCase):
     def test_console_events_while_the_older_output_is_replaced(self):
         for name, event in (("Ctrl-C", SIGINT), ("Ctrl-Break", SIGBREAK), ("the console closing", CLOSING)):
             with self.subTest(name):
-                for leaf in RUN_FILES[2:] + ["report"]:
+                for leaf in ("report", "stderr", "stty.after"):
                     Path(self.path(leaf)).unlink(missing_ok=True)
                 Path(self.path("PIC.srd")).write_bytes(b"older")
                 # Two keys typed ahead: the event comes once the new .srd is
@@ -111,6 +118,34 @@ class WineConsole(unittest.TestCase):
                 self.assertEqual(Path(self.path("PIC.srd")).read_bytes(), b"older")
                 self.assertEqual(sorted(os.listdir(self.dir)), sorted(["PIC.pcx", "PIC.srd"] + RUN_FILES),
                                  "a temporary file left beside the older output")
+
+    def test_alone_on_its_console_it_asks_for_a_key_before_ending(self):
+        """As after a double click: the help screen, then one line that asks
+        for a key, and the console stays until the key comes."""
+        self.start(arguments="", script="alone.sh")
+        wait_for(lambda: ASKED in self.tmux.screen(), "the line asking for a key", 60)
+        self.assertFalse(os.path.exists(self.path("status")), "the program ended without its key")
+        screen = self.tmux.screen()
+        self.assertIn("Options: ? or /H - This help screen.", screen)
+        self.tmux.keys("x")
+        wait_for(lambda: os.path.exists(self.path("status")) and self.read("status"), "the end of the run", 60)
+        self.assertEqual(self.read("status"), "0\n")
+        self.assertEqual(self.read("stderr"), "")
+        # Had the program not waited, the terminal, back in its own modes,
+        # would have echoed the key.
+        self.assertNotIn("x", self.tmux.screen().split(ASKED)[1])
+
+    def test_in_a_console_that_was_there_no_line_is_added(self):
+        for arguments, keys in (("", ()), ("PIC", ("x", "y"))):
+            with self.subTest(arguments or "help"):
+                Path(self.path("stty.after")).unlink(missing_ok=True)
+                self.start(arguments=arguments)
+                for key in keys:
+                    wait_for(lambda: "Hit any key to continue..." in self.tmux.screen(), "the prompts", 60)
+                    self.tmux.keys(key)
+                self.assertEqual(self.wait_for_the_end(), 0)
+                self.assertNotIn(ASKED, self.tmux.screen())
+                self.tmux.close()
 
     def test_the_console_half_in_process(self):
         """The unit tests that need a console, run in this one."""
