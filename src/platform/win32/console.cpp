@@ -96,6 +96,7 @@ void take_console_key()
         }
     }
 }
+
 // Started by a double click, the program is the only process on a console
 // that Windows closes as soon as it ends: whatever it said would be gone
 // before it could be read. It then asks for a key first, on the console

@@ -241,8 +241,8 @@ bool open_for_writing_is_refused(const std::string& name)
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return false;
     }
-    // An administrator may open a read-only file for writing; it is kept all
-    // the same.
+    // The attribute counts on its own too: Wine, run by root, opens a
+    // read-only file for writing all the same.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return true;
     }
