@@ -2,7 +2,8 @@
 never sends a byte, and CON, NUL and AUX are Windows' own devices. Named as
 the picture, a device is refused at once with the line the Linux build gives
 a device, and is never read; named as an output, it is never written: one
-line each, status 1, and nothing left in the folder."""
+line each, status 1, and nothing left in the folder. Names Windows forbids
+or reads in its own way end a run as cleanly."""
 
 import os
 import pty
@@ -66,6 +67,20 @@ class DeviceNames(unittest.TestCase):
                 self.assertEqual(os.listdir(self.folder), [], "a file left in the folder")
                 ready, _, _ = select.select([self.port], [], [], 0)
                 self.assertEqual(ready, [], "bytes sent to the serial port")
+
+    def test_names_windows_reads_its_own_way_give_a_whole_run_and_clear_lines(self):
+        names = ["a<b", "a|b", "a*b", "x?y", "x\x01y", "trail. ", "L" * 300, "..\\..", "con\\pic",
+                 "\\\\?\\C:\\nothere\\p", "\\\\server\\share\\p", "\\\\.\\pipe\\nothere"]
+        for name in names:
+            with self.subTest(repr(name)):
+                run = self.run_program(name)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertIn(b"Done.\r\n", run.stdout)
+                for line in run.stderr.splitlines():
+                    self.assertTrue(line.startswith(b"tavelin: "), line)
+                    self.assertTrue(all(32 <= byte < 127 for byte in line), line)
+                self.assertFalse([leaf for leaf in os.listdir(self.folder) if leaf.startswith(".tavelin-")],
+                                 "a temporary file left")
 
 
 if __name__ == "__main__":
