@@ -3,7 +3,9 @@ without echo, one at a time and typed-ahead first, an arrow key is one key,
 text reaches the console as it is written, and Ctrl-C and Ctrl-Break, at a
 key wait or while an older output is being replaced, and the console
 closing then, end the run with Windows' status for it, the console's and the
-terminal's modes as they were and no temporary file left."""
+terminal's modes as they were and no temporary file left. Alone on its
+console, as after a double click, the program asks for a key before it
+ends; in a console that was already there it adds nothing."""
 
 import os
 import shutil
