@@ -217,7 +217,7 @@ $(addprefix cross-,$(CROSS_TARGETS)): cross-%: build cross-deps
 # under Wine, in a prefix of the build folder's own that is made once; one
 # Wine server is kept for the whole session, as a run takes seconds without it.
 WINDOWS_BUILD    := build-windows
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip mandoc googletest
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip googletest
 WINE_PREFIX      := $(abspath $(WINDOWS_BUILD))/wineprefix
 WINE_ENV         := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
@@ -229,8 +229,8 @@ windows: windows-deps
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tavelin
 	packaging/windows-zip $(WINDOWS_BUILD)
 
-# The unit tests that start no process of their own, under Wine through
-# CTest's emulator, and whole runs compared with the native program's.
+# The unit suite under Wine through CTest's emulator, and whole runs compared
+# with the native program's.
 test-windows: windows build
 	cmake --preset windows-tests
 	mkdir -p $(WINE_PREFIX)

@@ -25,7 +25,10 @@ TEST(FileNames, FormedFromTheFirstArgument)
         {"a.pcx.b", "a.pcx.b", "a.srd.b", "a.pcx.$"},
         {"x.pc", "x.pc.pcx", "x.srdpcx", "x.pc.pc$"},
         {"name.", "name..pcx", "name.srdx", "name..pc$"},
+#ifndef _WIN32
+        // A backslash ends a folder part on Windows only: windows/files_test.cpp.
         {"..\\PIC.pcx", "..\\PIC.pcx", ".srdIC.pcx", "..\\PIC.pc$"},
+#endif
         {"/X", "/X.pcx", "/X.srd", "/X.pc$"},
         {"/", "/.pcx", "/.srd", "/.pc$"},
         {"ABCDEFGHIJ", "ABCDEFGHIJ.pcx", "ABCDEFGHIJ.srd", "ABCDEFGHIJ.pc$"},

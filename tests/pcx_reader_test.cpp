@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -206,7 +208,9 @@ TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
     std::string marker_too_early = good + '\0';
     std::string short_file = good.substr(0, 128) + std::string(600, '\x0C');
 
+#ifndef _WIN32
     mkfifo(dir.file("fifo").c_str(), 0600);
+#endif
     std::filesystem::create_directory(dir.file("folder"));
 
     struct Refusal {
@@ -226,8 +230,13 @@ TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
         {"shorter than a trailer", "short.pcx", short_file, no_palette},
         {"missing file", dir.file("missing.pcx"), "", "cannot open: No such file or directory"},
         {"folder", dir.file("folder"), "", "cannot open: Is a directory"},
+#ifdef _WIN32
+        // A device, which a console or a serial port would make wait for ever.
+        {"device", "//./nul", "", not_pcx},
+#else
         {"FIFO with no writer", dir.file("fifo"), "", not_pcx},
         {"endless device", "/dev/zero", "", not_pcx},
+#endif
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -248,8 +257,9 @@ TEST_F(PcxReader, RefusesWhatIsNotAPictureAndSaysWhy)
 // Scan lines are also decoded on their own, by the writer's round-trip checks.
 TEST(PcxScanLine, ClearsTheRowAndStopsAfterThePacketThatFillsIt)
 {
-    std::string bytes = "\xFF\x09\x2A\x2B";
-    std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+    TempDir dir;
+    write_file(dir.file("line"), "\xFF\x09\x2A\x2B");
+    std::FILE* stream = std::fopen(dir.file("line").c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     Bytes row(SCREEN_WIDTH, 0x77);
     decode_pcx_scan_line(stream, 64, row.data());
@@ -275,6 +285,9 @@ std::vector<Bytes> read_pgm(const std::string& path, int& width, int& height)
 
 TEST_F(PcxReader, ReadsPicturesFromPillowAndImageMagick)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Pillow and ImageMagick are Linux programs, run by the native build's test of this reader";
+#endif
     const auto script = std::filesystem::path(TEST_SUPPORT) / "make_real_pictures.py";
     ProcessResult made = run_process({"/usr/bin/python3", script.string(), dir.path()});
     ASSERT_EQ(made.exit_status, 0) << made.err;
@@ -312,7 +325,7 @@ TEST_F(PcxReader, ReadsFuzzInputsAlikeFromFileAndMemory)
     for (const std::filesystem::path& folder : {seeds, data / "regressions" / "pcx_reader"}) {
         if (std::filesystem::is_directory(folder)) {
             for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                inputs.push_back(entry.path().string());
+                inputs.push_back(entry.path().generic_string());
             }
         }
     }

@@ -76,10 +76,17 @@ TEST(Run, TakesOnlyItsTwoKeysFromAPipe)
     options.stdin_text = "abc";
     options.workdir = dir.path();
     options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+#ifdef _WIN32
+    // cmd runs the program and then more, which copies out what is left.
+    const std::string program = std::filesystem::path(TAVELIN).make_preferred().string();
+    ProcessResult result = run_process({"cmd.exe", "/c", program + " nothing-here >NUL 2>NUL & more"}, options);
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "c");
+#else
     // $TAVELIN_EMULATOR: a cross-built program starts through the emulator.
     ProcessResult result =
         run_process({"/bin/sh", "-c", "$TAVELIN_EMULATOR \"$0\" nothing-here >/dev/null 2>&1; cat", TAVELIN}, options);
     EXPECT_EQ(result.out, "c");
+#endif
 }
 
 TEST(Run, MemoryFailureStopsWithStatus10AndTouchesNoFile)

@@ -1,6 +1,7 @@
 #include "platform/video.h"
 #include "screen/screen.h"
 #include "stereo/picture_buffers.h"
+#include "support/subprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,9 @@ namespace {
 // No window from this test binary, nor from the programs it starts, whatever
 // the developer's session has: set before any test runs.
 const bool display_unset = [] {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
+    unset_environment("DISPLAY");
+    unset_environment("WAYLAND_DISPLAY");
+    unset_environment("SDL_VIDEODRIVER");
     return true;
 }();
 

@@ -95,6 +95,10 @@ std::string compare_grey(const Memory& memory, const std::vector<std::uint8_t>& 
 
 TEST(TerminalImage, SixelDecodesToTheBitmap)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "checked with Linux programs, which cannot see the Windows test's folders; the native build "
+                    "runs this test on the same encoder";
+#endif
     Memory memory = sample_picture();
     std::string sixel = encode_sixel(memory.data());
     TempDir dir;
@@ -111,6 +115,10 @@ TEST(TerminalImage, SixelDecodesToTheBitmap)
 
 TEST(TerminalImage, KittyChunksCarryTheBitmapAsRgb)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "checked with Linux programs, which cannot see the Windows test's folders; the native build "
+                    "runs this test on the same encoder";
+#endif
     Memory memory = sample_picture();
     std::string kitty = encode_kitty(memory.data(), 77);
 

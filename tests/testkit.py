@@ -115,3 +115,23 @@ class XServer:
         self.process.wait(timeout=TIMEOUT)
 
 
+
+
+class Tmux:
+    """A tmux server of its own running command in a 120 x 40 pane in folder,
+    outside any tmux the tests were started from; closed by close()."""
+
+    def __init__(self, name, folder, command):
+        self.command = ["tmux", "-L", "%s-%d" % (name, os.getpid()), "-f", "/dev/null"]
+        env = {k: v for k, v in os.environ.items() if k != "TMUX"}
+        subprocess.run(self.command + ["new-session", "-d", "-x", "120", "-y", "40", "-c", folder, command],
+                       env=env, check=True)
+
+    def screen(self):
+        return subprocess.run(self.command + ["capture-pane", "-p"], capture_output=True, text=True).stdout
+
+    def keys(self, *keys):
+        subprocess.run(self.command + ["send-keys", *keys], check=True)
+
+    def close(self):
+        subprocess.run(self.command + ["kill-server"], stderr=subprocess.DEVNULL)

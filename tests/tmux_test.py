@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from testkit import wait_for
+from testkit import Tmux, wait_for
 
 TAVELIN = os.environ["TAVELIN"]
 
@@ -29,11 +29,10 @@ class TmuxTest(unittest.TestCase):
         shutil.copy(os.path.join(os.environ["TAVELIN_SOURCE_DIR"], "examples", "scene.pcx"), self.path("PIC.pcx"))
         with open(self.path("run.sh"), "w") as script:
             script.write(SCRIPT)
-        self.tmux = ["tmux", "-L", "tavelin-test-%d" % os.getpid(), "-f", "/dev/null"]
-        self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL)
-        env = {k: v for k, v in os.environ.items() if k != "TMUX"}
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "40", "-c", self.dir,
-                                    "env TAVELIN=%s TAVELIN_EMULATOR='%s' sh run.sh" % (TAVELIN, os.environ.get("TAVELIN_EMULATOR", ""))], env=env, check=True)
+        session = Tmux("tavelin-test", self.dir, "env TAVELIN=%s TAVELIN_EMULATOR='%s' sh run.sh"
+                       % (TAVELIN, os.environ.get("TAVELIN_EMULATOR", "")))
+        self.addCleanup(session.close)
+        self.tmux = session.command
 
     def path(self, name):
         return os.path.join(self.dir, name)

@@ -8,6 +8,9 @@
 #include "platform/clock.h"
 #include "platform/timing.h"
 #include "stereo/picture_buffers.h"
+#ifdef _WIN32
+#include "windows/console_events.h"
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -32,7 +35,11 @@ void* failing_allocator(std::size_t bytes)
 
 void raise_signal_in_save()
 {
+#ifdef _WIN32
+    raise_console_event(signal_in_save);
+#else
     std::raise(signal_in_save);
+#endif
 }
 
 // TAVELIN_TEST_<NAME>_MS sets one time limit, in milliseconds.
@@ -66,7 +73,7 @@ int main(int argc, char** argv)
         set_column_allocator(failing_allocator);
     }
     if (const char* signal_text = std::getenv("TAVELIN_TEST_SIGNAL_IN_SAVE")) {
-        signal_in_save = std::atoi(signal_text);
+        signal_in_save = std::atoi(signal_text); // on Windows, a console event: see console_events.h
         set_before_replacing_hook(raise_signal_in_save);
     }
     if (std::getenv("TAVELIN_TEST_NAMED_TEMPORARY") != nullptr) {

@@ -31,6 +31,9 @@ struct ProcessOptions {
     int time_limit_ms = 15000;
 };
 
+// On Windows (subprocess_win32.cpp) the outputs' CR LF line ends come back as
+// LF, a closed descriptor 0 is a child without a standard input handle, and
+// a user, a file size limit or a umask cannot be given: asking for one throws.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 // A fresh empty directory under the system's temporary directory, removed
@@ -57,3 +60,7 @@ std::string without_display_notice(const std::string& err);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+
+// Takes a variable out of this process's environment, and so out of its
+// children's.
+void unset_environment(const std::string& name);

@@ -1,30 +1,49 @@
 """The Windows build in Wine's console inside a real tmux: keys are read
-without echo, an arrow key is one key, Ctrl-C ends the run with Windows'
-status for it, and the terminal's modes are as they were after the run."""
+without echo, one at a time and typed-ahead first, an arrow key is one key,
+text reaches the console as it is written, and Ctrl-C and Ctrl-Break, at a
+key wait or while an older output is being replaced, and the console
+closing then, end the run with Windows' status for it, the console's and the
+terminal's modes as they were and no temporary file left. Alone on its
+console, as after a double click, the program asks for a key before it
+ends; in a console that was already there it adds nothing."""
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from testkit import wait_for  # noqa: E402
+from testkit import Tmux, wait_for  # noqa: E402
 
 TAVELIN = os.environ["TAVELIN"]
+TAVELIN_SEAMED = os.environ["TAVELIN_SEAMED"]
+TESTS = os.environ["TAVELIN_TESTS"]
+KEEPER = os.environ["TAVELIN_CONSOLE_KEEPER"]
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "")
+CONTROL_C_EXIT = 0xC000013A  # STATUS_CONTROL_C_EXIT
+SIGINT, SIGBREAK, CLOSING = 2, 21, 1  # the test build's console events
 
-# The shell outlives a Ctrl-C that reaches the whole foreground group.
+# The program runs under a keeper that outlives it in the same console and
+# reports the console's input mode before and after, and the exit status. The
+# shell outlives a Ctrl-C that reaches the whole foreground group. Wine's
+# console gives the terminal its modes back a moment after the program ends.
 SCRIPT = """trap 'echo interrupted' INT
 stty -g > stty.before
-env -u DISPLAY -u WAYLAND_DISPLAY $TAVELIN_EMULATOR "$TAVELIN" PIC 2> stderr
-echo $? > status
-stty -g > stty.after
+env -u DISPLAY -u WAYLAND_DISPLAY $TAVELIN_EMULATOR "$KEEPER" "Z:$PWD/report" "Z:$PROGRAM" $ARGUMENTS 2> stderr
+for i in $(seq 600); do stty -g > stty.now; cmp -s stty.before stty.now && break; sleep 0.1; done
+mv stty.now stty.after
 sleep 60
 """
+RUN_FILES = ["alone.sh", "report", "run.sh", "stderr", "stty.after", "stty.before"]
+# The program alone on its console, as Windows starts it for a double click.
+ALONE_SCRIPT = """env -u DISPLAY -u WAYLAND_DISPLAY $TAVELIN_EMULATOR "$PROGRAM" $ARGUMENTS 2> stderr
+echo $? > status
+sleep 60
+"""
+ASKED = "Press any key to close this window."
 
 
 class WineConsole(unittest.TestCase):
@@ -32,53 +51,115 @@ class WineConsole(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="tavelin-wine-console-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         shutil.copy(os.path.join(os.environ["TAVELIN_SOURCE_DIR"], "examples", "scene.pcx"), self.path("PIC.pcx"))
-        with open(self.path("run.sh"), "w") as script:
-            script.write(SCRIPT)
-        self.tmux = ["tmux", "-L", "tavelin-wine-%d-%s" % (os.getpid(), self._testMethodName), "-f", "/dev/null"]
-        self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL)
-        env = {k: v for k, v in os.environ.items() if k != "TMUX"}
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "40", "-c", self.dir,
-                                    "env TAVELIN='%s' TAVELIN_EMULATOR='%s' sh run.sh" % (TAVELIN, EMULATOR)],
-                       env=env, check=True)
+        for name, text in (("run.sh", SCRIPT), ("alone.sh", ALONE_SCRIPT)):
+            with open(self.path(name), "w") as script:
+                script.write(text)
+
+    def start(self, program=TAVELIN, arguments="PIC", script="run.sh", **env):
+        settings = dict(env, PROGRAM=program, ARGUMENTS=arguments, KEEPER=KEEPER, TAVELIN_EMULATOR=EMULATOR)
+        command = "env " + " ".join("%s='%s'" % item for item in settings.items()) + " sh " + script
+        self.runs = getattr(self, "runs", 0) + 1
+        self.tmux = Tmux("tavelin-wine-%s-%d" % (self._testMethodName, self.runs), self.dir, command)
+        self.addCleanup(self.tmux.close)
 
     def path(self, name):
         return os.path.join(self.dir, name)
-
-    def screen(self):
-        return subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
 
     def read(self, name):
         with open(self.path(name)) as f:
             return f.read()
 
-    def keys(self, *keys):
-        subprocess.run(self.tmux + ["send-keys", *keys], check=True)
+    def wait_for_the_end(self):
+        """The program's exit status, once the console mode it left and the
+        terminal's modes are seen to be as they were before it."""
+        wait_for(lambda: os.path.exists(self.path("stty.after")), "the end of the run", 120)
+        self.assertEqual(self.read("stty.after"), self.read("stty.before"), "the terminal's modes changed")
+        report = dict(line.split(" ", 1) for line in self.read("report").splitlines())
+        before, after = report["mode"].split()
+        self.assertEqual(after, before, "the console's input mode was not put back")
+        return int(report["status"], 16)
 
     def test_an_arrow_is_one_key_and_nothing_is_echoed(self):
-        wait_for(lambda: "Hit any key to continue..." in self.screen(), "the prompts", 60)
-        self.keys("Up")
-        wait_for(lambda: os.path.exists(self.path("stderr")) and self.read("stderr"), "the first key", 20)
-        time.sleep(1)
-        self.assertFalse(os.path.exists(self.path("status")), "the rest of the arrow key was taken as a key")
-        self.keys("q")
-        wait_for(lambda: os.path.exists(self.path("stty.after")) and self.read("stty.after"), "the end of the run", 20)
-        self.assertEqual(self.read("status"), "0\n")
-        self.assertEqual(self.read("stty.after"), self.read("stty.before"))
-        screen = self.screen()
+        self.start()
+        wait_for(lambda: "Hit any key to continue..." in self.tmux.screen(), "the prompts", 60)
+        self.tmux.keys("Up")
+        wait_for(lambda: os.path.exists(self.path("stderr")) and self.read("stderr"), "the first key", 60)
+        # Were the rest of the arrow taken as keys, the run would end now, and
+        # the q, typed into a terminal back in its own modes, would be echoed.
+        self.assertFalse(os.path.exists(self.path("report")), "the rest of the arrow key was taken as a key")
+        self.tmux.keys("q")
+        self.assertEqual(self.wait_for_the_end(), 0)
+        screen = self.tmux.screen()
         self.assertIn("Done.", screen)
         self.assertNotIn("[A", screen)
         self.assertNotIn("q", screen.split("Hit any key to continue...")[1])
         self.assertEqual(os.path.getsize(self.path("PIC.srd")), 38400)
 
-    def test_ctrl_c_ends_the_run_and_leaves_the_terminal_as_it_was(self):
-        wait_for(lambda: "Hit any key to continue..." in self.screen(), "the prompts", 60)
-        self.keys("C-c")
-        wait_for(lambda: os.path.exists(self.path("stty.after")) and self.read("stty.after"), "the end of the run", 20)
-        # STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
-        self.assertEqual(self.read("status"), "%d\n" % (0xC000013A & 0xFF))
-        self.assertEqual(self.read("stty.after"), self.read("stty.before"))
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["PIC.pcx", "run.sh", "status", "stderr", "stty.after", "stty.before"])
+    def test_ctrl_c_at_a_key_wait_ends_the_run_and_leaves_the_terminal_as_it_was(self):
+        self.start()
+        wait_for(lambda: "Hit any key to continue..." in self.tmux.screen(), "the prompts", 60)
+        self.tmux.keys("C-c")
+        self.assertEqual(self.wait_for_the_end(), CONTROL_C_EXIT)
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["PIC.pcx"] + RUN_FILES))
+
+    def test_console_events_while_the_older_output_is_replaced(self):
+        for name, event in (("Ctrl-C", SIGINT), ("Ctrl-Break", SIGBREAK), ("the console closing", CLOSING)):
+            with self.subTest(name):
+                for leaf in ("report", "stderr", "stty.after"):
+                    Path(self.path(leaf)).unlink(missing_ok=True)
+                Path(self.path("PIC.srd")).write_bytes(b"older")
+                # Two keys typed ahead: the event comes once the new .srd is
+                # written in full, right before it replaces the older one.
+                self.start(TAVELIN_SEAMED, TAVELIN_TEST_SIGNAL_IN_SAVE=event, TAVELIN_TEST_TIME=4242)
+                wait_for(lambda: "Hit any key to continue..." in self.tmux.screen(), "the prompts", 60)
+                self.tmux.keys("x")
+                wait_for(lambda: os.path.exists(self.path("stderr")) and self.read("stderr"), "the first key", 60)
+                self.tmux.keys("y")
+                self.assertEqual(self.wait_for_the_end(), CONTROL_C_EXIT)
+                self.tmux.close()
+                self.assertEqual(Path(self.path("PIC.srd")).read_bytes(), b"older")
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(["PIC.pcx", "PIC.srd"] + RUN_FILES),
+                                 "a temporary file left beside the older output")
+
+    def test_alone_on_its_console_it_asks_for_a_key_before_ending(self):
+        """As after a double click: the help screen, then one line that asks
+        for a key, and the console stays until the key comes."""
+        self.start(arguments="", script="alone.sh")
+        wait_for(lambda: ASKED in self.tmux.screen(), "the line asking for a key", 60)
+        self.assertFalse(os.path.exists(self.path("status")), "the program ended without its key")
+        screen = self.tmux.screen()
+        self.assertIn("Options: ? or /H - This help screen.", screen)
+        self.tmux.keys("x")
+        wait_for(lambda: os.path.exists(self.path("status")) and self.read("status"), "the end of the run", 60)
+        self.assertEqual(self.read("status"), "0\n")
+        self.assertEqual(self.read("stderr"), "")
+        # Had the program not waited, the terminal, back in its own modes,
+        # would have echoed the key.
+        self.assertNotIn("x", self.tmux.screen().split(ASKED)[1])
+
+    def test_in_a_console_that_was_there_no_line_is_added(self):
+        for arguments, keys in (("", ()), ("PIC", ("x", "y"))):
+            with self.subTest(arguments or "help"):
+                Path(self.path("stty.after")).unlink(missing_ok=True)
+                self.start(arguments=arguments)
+                for key in keys:
+                    wait_for(lambda: "Hit any key to continue..." in self.tmux.screen(), "the prompts", 60)
+                    self.tmux.keys(key)
+                self.assertEqual(self.wait_for_the_end(), 0)
+                self.assertNotIn(ASKED, self.tmux.screen())
+                self.tmux.close()
+
+    def test_the_console_half_in_process(self):
+        """The unit tests that need a console, run in this one."""
+        report = self.path("report.xml")
+        self.start(TESTS, "--gtest_filter=WindowsConsole.* --gtest_output=xml:Z:" + report)
+        self.assertEqual(self.wait_for_the_end(), 0, self.tmux.screen())
+        cases = ElementTree.parse(report).getroot().iter("testcase")
+        outcomes = {case.get("name"): [child.tag for child in case] for case in cases}
+        self.assertEqual(sorted(outcomes), ["KeysComeOneAtATimeWithoutEchoAndTheModeGoesBack",
+                                            "KeysTypedAheadAreTakenFirstInOrder",
+                                            "WhatIsWrittenIsOnTheScreenAtOnce"])
+        self.assertEqual({name: tags for name, tags in outcomes.items() if tags}, {}, "skipped or failed")
 
 
 if __name__ == "__main__":

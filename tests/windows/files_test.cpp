@@ -4,6 +4,7 @@
 #include "imagefiles/problems.h"
 #include "imagefiles/safe_output.h"
 #include "platform/files.h"
+#include "platform/win32/device_names.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,26 @@ TEST(WindowsNames, BackslashSlashAndDriveEndTheFolderPart)
     }
 }
 
+TEST(WindowsNames, DevicesAreToldFromFiles)
+{
+    struct Case {
+        const wchar_t* name;
+        bool device;
+    } cases[] = {
+        {L"com7.pcx", true},      {L"COM7", true},          {L"folder\\nul.srd", true}, {L"con", true},
+        {L"aux.pc$", true},       {L"lpt9.a.b", true},      {L"prn", true},               {L"nul:", true},
+        {L"\\\\.\\COM7", true},   {L"\\\\.\\pipe\\x", true}, {L"\\\\.\\C:", true},
+        {L"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {L"pic.pcx", false},      {L"com10.pcx", false},    {L"comx.srd", false},         {L"console.pcx", false},
+        {L"a\\con\\pic.srd", false}, {L"\\\\.\\C:\\pic.srd", false}, {L"\\\\?\\C:\\pic.srd", false},
+        {L"\\\\?\\UNC\\server\\share\\pic.srd", false},
+        {L"\\\\?\\Volume{26a21bda-a627-11d7-9931-806e6f6e6963}\\pic.srd", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names_a_device(c.name), c.device) << std::filesystem::path(c.name).string();
+    }
+}
+
 TEST_F(WindowsFiles, TheSameFileByAnyNameIsTheSameFile)
 {
     put(at("pic.pcx"), "x");
@@ -99,6 +120,16 @@ TEST_F(WindowsFiles, PicturesAreReadUntranslated)
     EXPECT_EQ(open_picture_file(at("missing.pcx"), why), nullptr);
     EXPECT_EQ(why, "No such file or directory");
     EXPECT_EQ(open_picture_file(at("sub"), why), nullptr);
+    EXPECT_EQ(why, "Is a directory");
+
+    // A device is handed back with nothing in it, and is not a file.
+    for (const char* device : {"nul", "NUL.pcx", "\\\\.\\nul"}) {
+        std::FILE* empty = open_picture_file(device, why);
+        ASSERT_NE(empty, nullptr) << device << ": " << why;
+        EXPECT_EQ(std::fgetc(empty), EOF) << device;
+        EXPECT_FALSE(stream_is_regular_file(empty)) << device;
+        std::fclose(empty);
+    }
 }
 
 TEST_F(WindowsFiles, AnOlderFileIsReplacedUntranslatedAndNothingIsLeftBeside)

@@ -1,7 +1,10 @@
 """The Windows build's window under Wine and Xvfb: the picture covers the
 monitor pixel-exact at the largest whole scale that keeps the dot period
-under 6 cm, centred on black, and a key in the window (sent by xdotool) ends
-the viewing."""
+under 6 cm, centred on black; a key in the window (sent by xdotool), Alt+F4,
+and closing the window as a window manager's close button does all end the
+viewing, and a key typed ahead in the console is taken while it is up."""
+
+import ctypes
 
 import os
 import shutil
@@ -31,6 +34,34 @@ def expected_screen(srd):
     return screen
 
 
+def ask_to_close(display, title):
+    """What a window manager does for its close button: a WM_DELETE_WINDOW
+    message to the window, through libX11."""
+    window = int(subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=dict(os.environ, DISPLAY=display),
+                                capture_output=True, text=True, check=True, timeout=30).stdout.split()[0])
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    message = ClientMessage(type=33, send_event=1, display=connection, window=window, format=32,
+                            message_type=x11.XInternAtom(connection, b"WM_PROTOCOLS", 0))
+    message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(message))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
+
 def restart_wine_server():
     """The Wine server keeps the desktop of the first program that started
     under it; this test wants one on its own X server, and leaves none."""
@@ -43,37 +74,56 @@ class WineWindow(unittest.TestCase):
         restart_wine_server()
         self.addCleanup(restart_wine_server)
 
-    def test_the_picture_fills_the_monitor_and_a_key_ends_the_viewing(self):
-        folder = tempfile.mkdtemp(prefix="tavelin-wine-window-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        make_scene(os.path.join(folder, "pic.pcx"))
+    def test_the_picture_fills_the_monitor_and_each_way_of_ending_the_viewing_ends_it(self):
         server = XServer(*SCREEN)
         self.addCleanup(server.close)
         env = dict(os.environ, DISPLAY=server.display, TAVELIN_TEST_TIME="4242")
-        run = subprocess.Popen([*EMULATOR, TAVELIN, "pic"], cwd=folder, env=env, stdin=subprocess.PIPE,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(lambda: run.poll() is not None or run.kill())
-        run.stdin.write(b"x")
-        run.stdin.flush()
 
         def picture_shown():
             shot = server.screenshot()
             middle = [shot.getpixel((x, SCREEN[1] // 2)) for x in range(SCREEN[0])]
             return shot.getpixel((0, 0)) == (0, 0, 0) and shot.getpixel((SCREEN[0] - 1, SCREEN[1] - 1)) == (0, 0, 0) \
                 and (255, 255, 255) in middle
-        wait_for(picture_shown, "the window", 60)
-        shot = server.screenshot()
-        subprocess.run(["xdotool", "key", "space"], env=env, check=True, timeout=30)
-        run.wait(timeout=60)
-        stderr = run.stderr.read()
-        run.stdin.close()
-        run.stderr.close()
-        self.assertEqual(run.returncode, 0, stderr)
-        self.assertEqual(stderr, b"")
-        srd = (Path(folder) / "pic.srd").read_bytes()
-        expected = expected_screen(srd)
-        differing = sum(1 for a, b in zip(shot.getdata(), expected.getdata()) if a != b)
-        self.assertEqual(differing, 0, "pixels unlike the picture at scale %d, centred on black" % SCALE)
+
+        def key(name):
+            return lambda: subprocess.run(["xdotool", "key", name], env=env, check=True, timeout=30)
+
+        # name: (the keys on standard input, what ends the viewing once the
+        # picture is seen, or None for nothing at all)
+        cases = {
+            "a key in the window": (b"x", key("space")),
+            "Alt+F4": (b"x", key("alt+F4")),
+            "the close button": (b"x", lambda: ask_to_close(server.display, "Tavelin")),
+            "a key typed ahead in the console": (b"xy", None),
+        }
+        for name, (keys, ending) in cases.items():
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(prefix="tavelin-wine-window-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                make_scene(os.path.join(folder, "pic.pcx"))
+                run = subprocess.Popen([*EMULATOR, TAVELIN, "pic"], cwd=folder, env=env, stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                self.addCleanup(lambda: run.poll() is not None or run.kill())
+                run.stdin.write(keys)
+                run.stdin.flush()
+                if ending is not None:
+                    wait_for(picture_shown, "the window", 60)
+                    shot = server.screenshot()
+                    ending()
+                try:
+                    run.wait(timeout=60)
+                finally:
+                    stderr = run.stderr.read() if run.poll() is not None else b"still viewing"
+                    run.stdin.close()
+                    run.stderr.close()
+                self.assertEqual(run.returncode, 0, stderr)
+                self.assertEqual(stderr, b"")
+                if name == "a key in the window":
+                    srd = (Path(folder) / "pic.srd").read_bytes()
+                    expected = expected_screen(srd)
+                    differing = sum(1 for a, b in zip(shot.getdata(), expected.getdata()) if a != b)
+                    self.assertEqual(differing, 0, "pixels unlike the picture at scale %d, centred on black" % SCALE)
+                wait_for(lambda: not picture_shown(), "the window to go", 60)
 
 
 if __name__ == "__main__":

@@ -5,10 +5,12 @@
 
 #include "console_internal.h"
 #include "console_wait.h"
+#include "modifier_keys.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <windows.h>
 
@@ -78,24 +80,6 @@ BOOL WINAPI on_console_event(DWORD)
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// Keys that only change the next key are no key press of their own.
-bool is_modifier(WORD key)
-{
-    switch (key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // One press from the console's input queue, typed-ahead presses first. An
 // arrow or function key is one event, as is a character.
 void take_console_key()
@@ -107,11 +91,55 @@ void take_console_key()
             return; // the console has gone: nothing left to wait for
         }
         if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+            !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode)) {
             return;
         }
     }
 }
+
+// Started by a double click, the program is the only process on a console
+// that Windows closes as soon as it ends: whatever it said would be gone
+// before it could be read. It then asks for a key first, on the console
+// itself, after everything else. In a console that was already there, no
+// line is added.
+bool alone_on_a_console()
+{
+    DWORD processes[2] = {};
+    DWORD mode = 0;
+    return GetConsoleProcessList(processes, 2) == 1 && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
+void ask_for_a_key_before_closing()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    HANDLE keys = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(keys, &mode)) {
+        return;
+    }
+    const wchar_t line[] = L"Press any key to close this window.";
+    DWORD written = 0;
+    WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(std::size(line) - 1), &written, nullptr);
+    SetConsoleMode(keys, (mode | ENABLE_PROCESSED_INPUT) & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    // Only keys pressed from now on: what was typed before belonged to the run.
+    FlushConsoleInputBuffer(keys);
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (!ReadConsoleInputW(keys, &record, 1, &got) ||
+            (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+             !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode))) {
+            break;
+        }
+    }
+    SetConsoleMode(keys, mode);
+}
+
+// Registered before main runs, so that it comes after every other exit
+// handler, the help screen's runs included.
+const bool key_asked_before_closing = alone_on_a_console() && std::atexit(ask_for_a_key_before_closing) == 0;
 } // namespace
 
 void start_console()
@@ -192,7 +220,7 @@ bool take_key_if_ready()
                 return true;
             }
             if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-                !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+                !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode)) {
                 return true;
             }
         }

@@ -2,6 +2,7 @@
 // one file is one volume serial number and file index, and a finished file
 // takes the place of the old one with MoveFileExW.
 #include "files.h"
+#include "device_names.h"
 #include "save_steps.h"
 #include "system_text.h"
 
@@ -208,6 +209,9 @@ private:
 
 bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
 {
+    if (names_a_device(wide(name))) {
+        return false; // never opened, not even to ask what it is
+    }
     HANDLE file = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -216,6 +220,105 @@ bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
     bool known = GetFileInformationByHandle(file, &info) != 0;
     CloseHandle(file);
     return known;
+}
+
+// A stream with nothing in it: what is read from it ends at once.
+std::FILE* empty_stream(std::string& why_not)
+{
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, nullptr, 0)) {
+        why_not = reason_for(GetLastError());
+        return nullptr;
+    }
+    CloseHandle(write_end);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY);
+    std::FILE* stream = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
+    if (stream == nullptr) {
+        why_not = std::strerror(errno);
+        if (fd >= 0) {
+            _close(fd);
+        } else {
+            CloseHandle(read_end);
+        }
+    }
+    return stream;
+}
+
+// The picture opened only to ask what it is, then for reading only when it
+// is a file on disk: a serial port, the console or a pipe is never read,
+// as reading one can wait for ever. What is not a file is handed back as an
+// empty stream, so it is refused as the other systems refuse a device.
+// INVALID_HANDLE_VALUE with why_not set when it cannot be opened at all.
+HANDLE open_picture_handle(const std::string& name, bool& not_a_file, std::string& why_not)
+{
+    not_a_file = false;
+    const std::wstring wide_name = wide(name);
+    if (names_a_device(wide_name)) {
+        not_a_file = true;
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE probe = CreateFileW(wide_name.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        why_not = reason_for(GetLastError());
+        return INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(probe) != FILE_TYPE_DISK || !GetFileInformationByHandle(probe, &info)) {
+        CloseHandle(probe);
+        not_a_file = true;
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(probe);
+        why_not = std::strerror(EISDIR);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = ReOpenFile(probe, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        why_not = reason_for(GetLastError());
+    }
+    CloseHandle(probe);
+    return file;
+}
+
+// An output that would go to a device is refused before anything is made.
+bool refuse_device_output(const std::string& name, SaveFailure& failure)
+{
+    if (!names_a_device(wide(name))) {
+        return false;
+    }
+    failure.reason = "the name is a device, not a file";
+    return true;
+}
+
+// Opening the existing file for writing is the sure test: it is refused for
+// the read-only attribute and for an access list that denies this user
+// writing alike. A file another program holds open is a sharing failure,
+// not a refusal, and is waited for when it is replaced.
+bool open_for_writing_is_refused(const std::string& name)
+{
+    const std::wstring wide_name = wide(name);
+    if (names_a_device(wide_name)) {
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(wide_name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return false;
+    }
+    // The attribute counts on its own too: Wine, run by root, opens a
+    // read-only file for writing all the same.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return true;
+    }
+    HANDLE file = CreateFileW(wide_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
 }
 } // namespace
 
@@ -232,13 +335,15 @@ std::size_t file_name_start(const std::string& name)
 }
 
 // Untranslated, or a CR LF pair and a Ctrl-Z in the picture would be taken
-// for a line end and the end of the file. A folder cannot be opened this way.
+// for a line end and the end of the file.
 std::FILE* open_picture_file(const std::string& name, std::string& why_not)
 {
-    HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool not_a_file = false;
+    HANDLE file = open_picture_handle(name, not_a_file, why_not);
+    if (not_a_file) {
+        return empty_stream(why_not);
+    }
     if (file == INVALID_HANDLE_VALUE) {
-        why_not = reason_for(GetLastError());
         return nullptr;
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
@@ -271,9 +376,7 @@ bool same_file(const std::string& a, const std::string& b)
 
 bool existing_file_is_read_only(const std::string& name)
 {
-    DWORD attributes = GetFileAttributesW(wide(name).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return open_for_writing_is_refused(name);
 }
 
 void remove_unfinished_output()
@@ -287,6 +390,9 @@ void remove_unfinished_output()
 bool save_file_atomically(const std::string& name, const std::function<void(std::FILE*)>& write_contents,
                           SaveFailure& failure)
 {
+    if (refuse_device_output(name, failure)) {
+        return false;
+    }
     WindowsSave system;
     return save_in_steps(system, name, write_contents, failure);
 }

@@ -7,7 +7,9 @@
 
 #include "console_internal.h"
 #include "console_wait.h"
+#include "modifier_keys.h"
 #include "system_text.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,12 +41,6 @@ struct MonoBitmapInfo {
     BITMAPINFOHEADER header;
     RGBQUAD colours[2];
 };
-
-bool is_modifier(WPARAM key)
-{
-    return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_LWIN || key == VK_RWIN ||
-           key == VK_CAPITAL || key == VK_NUMLOCK || key == VK_SCROLL;
-}
 
 void paint(HWND hwnd)
 {
@@ -92,7 +88,7 @@ LRESULT CALLBACK picture_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         return 1; // painting covers every pixel
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-        if (!is_modifier(wparam)) {
+        if (!is_modifier_key(wparam)) {
             SetEvent(viewing_ended);
         }
         return 0;
@@ -190,7 +186,7 @@ void close_window()
     if (hwnd != nullptr) {
         PostMessageW(hwnd, CLOSE_PICTURE, 0, 0);
     }
-    WaitForSingleObject(viewer, 2000);
+    WaitForSingleObject(viewer, static_cast<DWORD>(time_limits().window_close.count()));
     CloseHandle(viewer);
     viewer = nullptr;
     window = nullptr;
