@@ -3,6 +3,8 @@
 // console, which calls nothing above it (its restore hook is registered).
 #pragma once
 
+#include "terminal_input.h"
+
 #include <cstddef>
 
 // True when standard input has a byte to read (or an end or error to report)
@@ -13,6 +15,23 @@ bool input_ready_within(int timeout_ms);
 // timeout_ms (< 0: for good). Returns the count, 0 at end of input or on an
 // error, -1 when the time is up or a signal came first.
 std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms);
+
+// Standard input with the steady clock, for the waits in terminal_input.h;
+// with pending_first, bytes already read and queued come first.
+class StandardInput final : public TimedInput {
+public:
+    explicit StandardInput(bool pending_first) : pending_first_(pending_first) {}
+    InputTime now() override { return InputClock::now(); }
+    std::ptrdiff_t read(unsigned char* bytes, std::size_t size, std::optional<InputTime> until) override;
+
+private:
+    bool pending_first_;
+};
+
+// After our questions went unanswered in time, their answers may still come
+// in the key wait, however late or split; once the device attributes answer
+// is in, none is expected any more.
+void expect_late_answers(bool expected);
 
 // Set by the signal handlers and cleared by reading it: the program was
 // continued after a stop or the window was resized, so a picture shown in
