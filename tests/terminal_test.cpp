@@ -65,11 +65,15 @@ def fg(*_):
     os.killpg(pid, signal.SIGCONT)
 signal.signal(signal.SIGUSR1, fg)
 signal.signal(signal.SIGUSR2, lambda *_: os.killpg(pid, signal.SIGCONT))
+stops = 0
 while True:
     status = os.waitpid(pid, os.WUNTRACED)[1]
     if not os.WIFSTOPPED(status):
         break
     os.tcsetpgrp(0, os.getpgrp())
+    stops += 1
+    with open("stops", "w") as out:
+        out.write("%d\n" % stops)
 code = os.waitstatus_to_exitcode(status)
 with open("status", "w") as out:
     out.write("%d\n" % (code if code >= 0 else 128 - code))
@@ -203,6 +207,8 @@ public:
     }
 
     std::string recorded(const char* name) const { return read_file(dir_.file(name)); }
+    // How often the shell has seen the program stop.
+    int stops() const { return file_exists(dir_.file("stops")) ? std::atoi(recorded("stops").c_str()) : 0; }
     const std::string& output() const { return output_; }
     int master() const { return master_; }
 
@@ -442,10 +448,10 @@ void stop_and_continue(PtyRun& run, bool picture_shown, bool through_bg = false)
     }
     if (through_bg) {
         std::size_t pictures = count_of(run.output(), SIXEL_START);
+        int stops = run.stops();
         kill(run.shell(), SIGUSR2);
-        ASSERT_TRUE(run.wait_for([&] {
-            return count_of(run.output(), SIXEL_START) > pictures || run.program_state() == 'T';
-        })) << "neither drawn again nor stopped";
+        ASSERT_TRUE(run.wait_for([&] { return count_of(run.output(), SIXEL_START) > pictures || run.stops() > stops; }))
+            << "neither drawn again nor stopped";
         ASSERT_GT(count_of(run.output(), SIXEL_START), pictures) << "continued in the background, it stopped itself";
         EXPECT_NE(run.program_state(), 'T');
         EXPECT_FALSE(terminal_in_key_mode(run.master())) << "key mode taken from the shell in the background";
@@ -533,6 +539,9 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          Stop::never, true, false, nullptr},
         {"the whole answer 200 ms late", {24, 80, 0, 0}, {"", "\x1b[4;600;800t" + SIXEL_TERMINAL}, 200ms, false,
          Stop::never, true, false, nullptr},
+        {"the answer too late for the picture, and split", {24, 80, 0, 0},
+         {"", "", "\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, 600ms, false, Stop::never, false, false,
+         "this terminal cannot draw pixels"},
         {"a text area of exactly 640 x 480 pixels", {30, 80, 640, 480}, {SIXEL_TERMINAL}, 0ms, false, Stop::never,
          true, false, nullptr},
         {"Ctrl-Z, bg and fg while the picture is shown", ROOMY, {SIXEL_TERMINAL}, 0ms, false, Stop::bg_while_shown,
