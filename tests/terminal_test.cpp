@@ -336,7 +336,9 @@ TEST(Terminal, KeysAreTakenWithoutEchoAndAnArrowIsOneKey)
     // Typed while the rows are computed: the first wait takes it at once.
     run.type("\x1b[A");
     ASSERT_TRUE(run.read_until("Hit any key to continue..."));
-    // Had the arrow counted as three keys, the second wait would not wait.
+    // Past the first wait once the line that no picture is shown is out: had
+    // the arrow counted as three keys, the second wait would pass at once.
+    ASSERT_TRUE(run.read_until("tavelin: the picture could not be shown"));
     run.read_for(400ms);
     EXPECT_EQ(run.output().find("Saving..."), std::string::npos);
     run.type("#");
