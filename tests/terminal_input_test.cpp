@@ -3,6 +3,7 @@
 // must come out the same. The waits around them run here on a clock of the
 // test's own; terminal_test.cpp runs them on a real pseudo-terminal.
 #include "platform/terminal_input.h"
+#include "support/scripted_input.h"
 
 #include <gtest/gtest.h>
 
@@ -208,94 +209,6 @@ TEST(KeyReader, CutsEachPressOutWhole)
 
 namespace {
 
-// The terminal's bytes at given moments, and a clock that moves only to the
-// next arrival or to the deadline a read gives.
-class ScriptedInput final : public TimedInput {
-public:
-    struct Arrival {
-        milliseconds at;
-        std::string bytes;
-    };
-    explicit ScriptedInput(std::vector<Arrival> script) : script_(std::move(script)) {}
-
-    InputTime now() override { return now_; }
-
-    std::ptrdiff_t read(unsigned char* bytes, std::size_t size, std::optional<InputTime> until) override
-    {
-        if (!queued_.empty()) { // read before and put back, as the console does
-            std::size_t count = std::min(size, queued_.size());
-            std::memcpy(bytes, queued_.data(), count);
-            queued_.erase(0, count);
-            return static_cast<std::ptrdiff_t>(count);
-        }
-        while (next_ < script_.size() && offset_ == script_[next_].bytes.size()) {
-            ++next_;
-            offset_ = 0;
-        }
-        if (next_ < script_.size()) {
-            InputTime at = InputTime{} + script_[next_].at;
-            if (!until || at <= *until) {
-                now_ = std::max(now_, at);
-                const std::string& piece = script_[next_].bytes;
-                std::size_t count = std::min(size, piece.size() - offset_);
-                std::memcpy(bytes, piece.data() + offset_, count);
-                offset_ += count;
-                return static_cast<std::ptrdiff_t>(count);
-            }
-        }
-        if (until) {
-            now_ = std::max(now_, *until);
-            return -1;
-        }
-        return 0; // the script is over: the end of input
-    }
-
-    void put_back(const std::string& bytes) { queued_.insert(0, bytes); }
-
-private:
-    std::vector<Arrival> script_;
-    std::size_t next_ = 0;
-    std::size_t offset_ = 0;
-    std::string queued_;
-    InputTime now_{};
-};
-
-struct Outcome {
-    std::vector<std::string> keys;
-    std::string protocol = "none";
-    int width = 0;
-    int height = 0;
-};
-
-// As the program does it: with ask, the questions go out at 0 and the answers
-// are read; then key waits follow one another until the input ends.
-Outcome run_waits(const std::vector<ScriptedInput::Arrival>& script, bool ask, const TimeLimits& limits)
-{
-    ScriptedInput input(script);
-    Outcome outcome;
-    bool expected = false;
-    if (ask) {
-        AnswerReader answers = read_answers(input, limits);
-        input.put_back(answers.take_keys());
-        expected = !answers.complete();
-        outcome.protocol = answers.sixel() ? "sixel" : answers.kitty() ? "kitty" : "none";
-        outcome.width = answers.pixel_width();
-        outcome.height = answers.pixel_height();
-    }
-    for (int waits = 0; waits < 100; ++waits) {
-        KeyPress press = wait_for_key_press(input, limits, expected);
-        expected = expected && !press.answers_in;
-        if (press.next) {
-            input.put_back(std::string(1, static_cast<char>(*press.next)));
-        }
-        if (press.key.empty()) {
-            break;
-        }
-        outcome.keys.push_back(press.key);
-    }
-    return outcome;
-}
-
 // A gap between arrivals: a limit plus or minus a little, or a time of its own.
 struct Gap {
     milliseconds TimeLimits::*limit;
@@ -358,6 +271,8 @@ TEST(TerminalWaits, EverySplitAndEveryDelayAroundEachLimit)
          "sixel", 800, 600},
         {"a kitty terminal's answer", true, KITTY_OK + "\x1b[?62;c", {}, after(0ms), {answer_piece, -1ms}, {},
          "kitty"},
+        {"a key cut out while asking stays whole", true, "\x1b[G", {2}, after(0ms), {answer_piece, 56ms},
+         {"\x1b[", "G"}},
         {"keys typed meanwhile", true, "a" + SIZE_ANSWER + "\x1b" "b" + SIXEL_DA, {}, after(0ms), after(300ms),
          {"a", "\x1b" "b"}, "sixel", 800, 600},
         {"the size answer split past the piece limit", true, sixel_answer, {9}, after(0ms), {answer_piece, 1ms},

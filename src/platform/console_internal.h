@@ -6,6 +6,8 @@
 #include "terminal_input.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // True when standard input has a byte to read (or an end or error to report)
 // within timeout_ms; pending bytes count. A signal may end the wait early.
@@ -38,9 +40,13 @@ void expect_late_answers(bool expected);
 // the terminal may need drawing again.
 bool take_view_changed();
 
-// Bytes read from the terminal that belong to the user, not to a reply we were
-// waiting for: they are taken as keys before anything read later.
-void queue_pending_input(const unsigned char* bytes, std::size_t count);
+// Bytes read past the last key and not yet taken, given up to whoever reads
+// the terminal next: they came first.
+std::string take_pending_input();
+
+// Keys the user typed while we waited for the terminal's answers, each whole:
+// they are the next key presses, before anything read later.
+void set_aside_keys(std::vector<std::string> keys);
 
 bool console_input_is_terminal();
 

@@ -275,11 +275,21 @@ void AnswerReader::time_up()
     }
 }
 
+std::vector<std::string> AnswerReader::take_key_presses()
+{
+    std::vector<std::string> keys;
+    keys.swap(keys_);
+    key_bytes_ = 0;
+    return keys;
+}
+
 std::string AnswerReader::take_keys()
 {
-    std::string keys;
-    keys.swap(keys_);
-    return keys;
+    std::string joined;
+    for (const std::string& key : take_key_presses()) {
+        joined += key;
+    }
+    return joined;
 }
 
 void AnswerReader::sort_piece()
@@ -290,7 +300,8 @@ void AnswerReader::sort_piece()
     }
     switch (reader_.kind()) {
     case PieceKind::key:
-        keys_ += piece;
+        keys_.emplace_back(piece);
+        key_bytes_ += piece.size();
         return;
     case PieceKind::device_attributes:
         // ESC [ ? Pp ; Pv ... c, where a parameter 4 means sixel graphics.
@@ -328,9 +339,10 @@ void AnswerReader::sort_piece()
     }
 }
 
-AnswerReader read_answers(TimedInput& input, const TimeLimits& limits)
+AnswerReader read_answers(TimedInput& input, const TimeLimits& limits, std::string_view earlier)
 {
     AnswerReader reader;
+    reader.take(reinterpret_cast<const unsigned char*>(earlier.data()), earlier.size());
     const InputTime start = input.now();
     InputTime last_piece = start;
     std::size_t total = 0;

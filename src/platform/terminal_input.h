@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class PieceKind {
     key,               // something the user typed
@@ -129,16 +130,19 @@ public:
     int pixel_width() const { return pixel_width_; }
     int pixel_height() const { return pixel_height_; }
 
-    // Bytes the user typed meanwhile, in the order they came. The caller
-    // takes them away with take_keys(), which keeps this bounded.
+    // The keys the user typed meanwhile, each whole, in the order they came.
+    // The caller takes them away, which keeps this bounded.
+    std::vector<std::string> take_key_presses();
+    // The same, one after the other.
     std::string take_keys();
-    std::size_t buffered() const { return keys_.size() + reader_.piece().size(); }
+    std::size_t buffered() const { return key_bytes_ + reader_.piece().size(); }
 
 private:
     void sort_piece();
 
     KeyReader reader_;
-    std::string keys_;
+    std::vector<std::string> keys_;
+    std::size_t key_bytes_ = 0;
     bool complete_ = false;
     bool heard_ = false;
     bool sixel_ = false;
@@ -168,9 +172,10 @@ inline constexpr std::size_t ANSWER_LIMIT_BYTES = 16384;
 
 // Reads the answers to the questions just sent, until the device attributes
 // answer or a limit: first_answer for one to begin, then answer_piece for
-// each further piece, answer_total and ANSWER_LIMIT_BYTES in all. Keys
-// typed meanwhile are in the reader's take_keys().
-AnswerReader read_answers(TimedInput& input, const TimeLimits& limits);
+// each further piece, answer_total and ANSWER_LIMIT_BYTES in all. earlier:
+// bytes read before and not yet taken, which come first. Keys typed
+// meanwhile are in the reader's take_key_presses(), each whole.
+AnswerReader read_answers(TimedInput& input, const TimeLimits& limits, std::string_view earlier = {});
 
 struct KeyPress {
     std::string key;                   // empty when the input ended first

@@ -32,6 +32,9 @@ SignalCleanup signal_cleanup = nullptr;
 // example keys that arrived while we were waiting for a terminal's reply.
 std::deque<unsigned char> pending_input;
 
+// Whole keys typed while the terminal was asked: the next key presses.
+std::deque<std::string> keys_set_aside;
+
 // Our questions to the terminal went unanswered so far (see expect_late_answers).
 bool answers_expected = false;
 
@@ -238,12 +241,21 @@ bool take_view_changed()
 
 bool input_ready_within(int timeout_ms)
 {
-    return !pending_input.empty() || wait_readable(timeout_ms);
+    return !pending_input.empty() || !keys_set_aside.empty() || wait_readable(timeout_ms);
 }
 
-void queue_pending_input(const unsigned char* bytes, std::size_t count)
+std::string take_pending_input()
 {
-    pending_input.insert(pending_input.end(), bytes, bytes + count);
+    std::string bytes(pending_input.begin(), pending_input.end());
+    pending_input.clear();
+    return bytes;
+}
+
+void set_aside_keys(std::vector<std::string> keys)
+{
+    for (std::string& key : keys) {
+        keys_set_aside.push_back(std::move(key));
+    }
 }
 
 bool console_input_is_terminal()
@@ -265,6 +277,10 @@ void take_one_key()
 {
     if (!stdin_is_terminal) {
         read_byte_within(-1); // one byte; at end of input, nothing to wait for
+        return;
+    }
+    if (!keys_set_aside.empty()) {
+        keys_set_aside.pop_front(); // cut out whole already, so nothing read later joins it
         return;
     }
     StandardInput input(true);

@@ -137,9 +137,8 @@ AnswerReader ask_terminal(std::string_view questions)
     std::fflush(stdout);
     write_raw(questions.data(), questions.size());
     StandardInput input(false);
-    AnswerReader reader = read_answers(input, time_limits());
-    std::string keys = reader.take_keys();
-    queue_pending_input(reinterpret_cast<const unsigned char*>(keys.data()), keys.size());
+    AnswerReader reader = read_answers(input, time_limits(), take_pending_input());
+    set_aside_keys(reader.take_key_presses());
     expect_late_answers(!reader.complete());
     return reader;
 }
