@@ -130,8 +130,8 @@ bool same_terminal_on_both_ends()
 }
 
 // Sends the questions and reads until the device attributes answer, within
-// the limits; whatever was not an answer is queued as keys. Answers that
-// come after that are still taken as answers by the key wait.
+// the limits; keys typed meanwhile, and those read before, are set aside
+// whole. Answers that come after that are still answers to the key wait.
 AnswerReader ask_terminal(std::string_view questions)
 {
     std::fflush(stdout);
