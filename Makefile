@@ -25,7 +25,7 @@ RUN_PACKAGES := g++ cmake ninja-build libsdl2-dev
 DEB_PACKAGES := dpkg-dev
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
-            python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux time \
+            python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux screen kitty time \
             fluxbox xfwm4 xfce4-panel openbox tint2 dbus-daemon strace weston \
             mandoc groff-base lintian faketime $(DEB_PACKAGES)
 # The program and its display module, without tests or benchmarks.

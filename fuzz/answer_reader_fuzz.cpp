@@ -55,7 +55,7 @@ Stream build(Input& input)
             break;
         case 3: { // an answer-shaped string with anything but ESC inside
             std::size_t length = input.next() * 4u;
-            token = "\x1b_";
+            token = "\x1b_G";
             for (std::size_t i = 0; i < length; ++i) {
                 std::uint8_t b = input.next();
                 token += static_cast<char>(b == 0x1B ? 'x' : b);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct NameCase {
@@ -118,6 +120,57 @@ TEST(HelpScreen, WritesTheEightTextsAndNothingElse)
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the help screen opens no file";
+    }
+}
+
+// A name typed for a file that is there, completed into one that is not:
+// after the line that the completed name cannot be opened, the run goes on
+// as ever, and its last line names the file that is there and says what the
+// program reads. Nothing more where the completed name is there, or where
+// what was typed is no file.
+TEST(FileNames, AFileTypedWithoutItsPcxIsNamed)
+{
+    const std::string hint = ": not read: the picture must be a 256-colour PCX file, named as typed plus \".pcx\"; "
+                             "\"Bring your own depth map\" in the README tells how to make one\n";
+    struct Case {
+        const char* typed;
+        std::vector<std::string> files;   // written into the folder first
+        std::vector<std::string> folders; // made there first
+        const char* first_line;           // standard error's first line after "tavelin: "
+        bool hint;
+        int status;
+    };
+    const Case cases[] = {
+        {"depth.png", {"depth.png"}, {}, "depth.png.pcx: cannot open: No such file or directory", true, 1},
+        {"PHOTO.PCX", {"PHOTO.PCX"}, {}, "PHOTO.PCX.pcx: cannot open: No such file or directory", true, 1},
+        {"sub/depth.png", {"sub/depth.png"}, {"sub"}, "sub/depth.png.pcx: cannot open: No such file or directory",
+         true, 1},
+        {"missing", {}, {}, "missing.pcx: cannot open: No such file or directory", false, 1},
+        {"folder", {}, {"folder"}, "folder.pcx: cannot open: No such file or directory", false, 1},
+        {"depth.png", {"depth.png", "depth.png.pcx"}, {}, "depth.png.pcx: not a version 5 PCX file", false, 1},
+        {"depth", {"depth", "depth.pcx"}, {}, "the picture could not be shown", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TempDir dir;
+        for (const std::string& folder : c.folders) {
+            ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+        }
+        for (const std::string& file : c.files) {
+            bool picture = file == "depth.pcx";
+            write_file(dir.file(file), picture ? read_file(EXAMPLE_PICTURE) : std::string("\x89PNG\r\n"));
+        }
+        ProcessOptions options;
+        options.workdir = dir.path();
+        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        ProcessResult result = run_process({TAVELIN, c.typed}, options);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_NE(result.out.find("Saving...\nDone.\n"), std::string::npos) << "the run did not go on";
+        EXPECT_EQ(result.err.rfind(std::string("tavelin: ") + c.first_line, 0), 0u) << result.err;
+        const std::string last = std::string("tavelin: ") + c.typed + hint;
+        bool hinted = result.err.size() >= last.size() && result.err.compare(result.err.size() - last.size(), last.size(), last) == 0;
+        EXPECT_EQ(hinted, c.hint) << result.err;
+        EXPECT_EQ(result.err.find("not read:") != std::string::npos, c.hint) << result.err;
     }
 }
 

@@ -137,17 +137,17 @@ TEST(Run, TheSeedIsTheLow16BitsOfTheTime)
 TEST(Run, TheRealClockIsTheTimeOfDay)
 {
     // The shipped program at the real clock gives the test build's picture
-    // for that second. A run during which the second changed proves nothing,
-    // so such a try is made again.
-    for (int attempt = 0; attempt < 5 && !::testing::Test::HasFailure(); ++attempt) {
-        std::time_t before = std::time(nullptr);
-        std::string real = srd_for_time("");
-        if (std::time(nullptr) == before) {
-            EXPECT_EQ(real, srd_for_time(std::to_string(before)));
+    // for one of the seconds its run took, however long that was.
+    std::time_t before = std::time(nullptr);
+    std::string real = srd_for_time("");
+    std::time_t after = std::time(nullptr);
+    ASSERT_FALSE(real.empty());
+    for (std::time_t second = before; second <= after; ++second) {
+        if (real == srd_for_time(std::to_string(second))) {
             return;
         }
     }
-    ADD_FAILURE() << "no run fitted in one second";
+    ADD_FAILURE() << "the picture is not that of any second from " << before << " to " << after;
 }
 
 } // namespace

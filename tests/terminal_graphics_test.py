@@ -2,7 +2,10 @@
 under Xvfb, with no window system for the program itself: the screenshot must
 show the .srd picture pixel for pixel at the top left, also once a text area
 that was too small has been enlarged, and the terminal must be put back
-whether the viewing ends with a key or with Ctrl-C."""
+whether the viewing ends with a key or with Ctrl-C. Inside a real kitty, which
+logs every command it parses, the picture goes as kitty graphics, is deleted
+from kitty's memory when the viewing ends, and no string terminator comes that
+ends no string."""
 
 import os
 import shutil
@@ -156,6 +159,76 @@ class XtermPictureTest(unittest.TestCase):
         self.show_picture()
         self.keys("ctrl+c")
         self.assert_terminal_put_back(130)
+
+
+KITTY_WRAPPER = """printf '\\033\\\\'
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER $TAVELIN_EMULATOR "$TAVELIN" scene.pcx
+echo $? > status
+touch finished
+"""
+PICTURE_ID = "'id': 1853"
+STRAY_END = b"Unknown char after ESC: 0x5c"
+
+
+class KittyPictureTest(unittest.TestCase):
+    def setUp(self):
+        if shutil.which("kitty") is None:
+            self.skipTest("kitty is not installed")
+        self.dir = tempfile.mkdtemp(prefix="tavelin-kitty-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        server = XServer(1024, 768, white_root=False)
+        self.addCleanup(server.close)
+        self.x_env = dict(os.environ, DISPLAY=server.display)
+        make_scene(self.path("scene.pcx"))
+        with open(self.path("run.sh"), "w") as script:
+            script.write(KITTY_WRAPPER)
+        # A text area of more than 640 x 480 pixels; Mesa draws kitty's
+        # OpenGL without a graphics card.
+        with open(self.path("commands"), "wb") as commands, open(self.path("errors"), "wb") as errors:
+            self.kitty = subprocess.Popen(
+                ["kitty", "--config", "NONE", "--dump-commands", "-o", "remember_window_size=no",
+                 "-o", "initial_window_width=720", "-o", "initial_window_height=560", "sh", "run.sh"],
+                cwd=self.dir, env=dict(self.x_env, TAVELIN=TAVELIN, LIBGL_ALWAYS_SOFTWARE="1"),
+                stdout=commands, stderr=errors)
+        self.addCleanup(XtermPictureTest.stop, self.kitty)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def keys(self, *keys):
+        subprocess.run(["xdotool", "mousemove", "300", "300", "key", *keys], env=self.x_env, check=True)
+
+    def test_the_picture_is_deleted_and_every_string_ended(self):
+        def prompt_or_exit():
+            return b"draw Hit any key to continue..." in self.read("commands") or self.kitty.poll() is not None
+        wait_for(prompt_or_exit, "the prompts in kitty", 60)
+        if self.kitty.poll() is not None:
+            self.skipTest("kitty did not start here: " + self.read("errors").decode(errors="replace")[-300:])
+        self.keys("space")
+
+        def picture_sent():
+            commands = self.read("commands")
+            start = commands.find(b"'action': b'T'")
+            return start >= 0 and commands.find(b"'more': 0", start) >= 0
+        wait_for(picture_sent, "the kitty picture")
+        self.keys("Return")
+        wait_for(lambda: os.path.exists(self.path("finished")), "the end of the run")
+        with open(self.path("status")) as status:
+            self.assertEqual(status.read().strip(), "0")
+        lines = self.read("commands").decode(errors="replace").splitlines()
+        sent = max(i for i, line in enumerate(lines) if PICTURE_ID in line and "'action': b'T'" in line)
+        saving = lines.index("draw Saving...")
+        deleted = [i for i, line in enumerate(lines)
+                   if PICTURE_ID in line and "'action': b'd'" in line and "'delete_action': b'I'" in line]
+        self.assertTrue(deleted and sent < deleted[0] < saving, "the picture was left in kitty's memory")
+        # The wrapper's own stray terminator is the one kitty reports (among
+        # the commands it dumps), once kitty has closed with the wrapper.
+        self.kitty.wait(60)
+        self.assertEqual(self.read("commands").count(STRAY_END), 1)
 
 
 if __name__ == "__main__":

@@ -207,3 +207,17 @@ TEST(TerminalImage, TheBusiestBandsFitTheBuffer)
         }
     }
 }
+
+// The picture is drawn one terminal pixel per picture pixel: a text area of
+// 640 x 480 pixels or more holds it, one pixel less in either way does not.
+TEST(TerminalImage, FitsATextAreaOfAtLeast640By480)
+{
+    struct Case {
+        int width, height;
+        bool fits;
+    };
+    for (const Case& c : {Case{640, 480, true}, Case{639, 480, false}, Case{640, 479, false}, Case{641, 481, true},
+                          Case{484, 316, false}, Case{3840, 2160, true}, Case{0, 0, false}}) {
+        EXPECT_EQ(terminal_picture_fits(c.width, c.height), c.fits) << c.width << " x " << c.height;
+    }
+}

@@ -1,15 +1,21 @@
 // The terminal's answers and the user's keys, cut apart in-process: each
 // stream of bytes is fed whole, byte by byte and split at every point, and
-// must come out the same. The waiting around them is tested on a real
-// pseudo-terminal in terminal_test.cpp.
+// must come out the same. The waits around them run here on a clock of the
+// test's own; terminal_test.cpp runs them on a real pseudo-terminal.
 #include "platform/terminal_input.h"
+#include "support/scripted_input.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
 
 const std::string KITTY_OK = "\x1b_Gi=1852;OK\x1b\\";
 const std::string KITTY_REFUSED = "\x1b_Gi=1852;ENOTSUPPORTED:no such format\x1b\\";
@@ -94,6 +100,9 @@ TEST(TerminalAnswers, ChooseTheProtocolAndLeaveEveryKeyInOrderHoweverSplit)
         {"a lone ESC pressed after the answers stays a key", "\x1b[?62;4c\x1b", "\x1b", true, "sixel"},
         {"a lone ESC before an answer stays a key", "\x1b\x1b[?62;4c", "\x1b", true, "sixel"},
         {"Alt and _ is a key", "\x1b[?62c\x1b_", "\x1b_", true, "none"},
+        {"Alt and _, then a key: both kept", "\x1b[?62c\x1b_x", "\x1b_x", true, "none"},
+        {"Alt and _, then an arrow: both kept", "\x1b_" + UP + "\x1b[?62;4c", "\x1b_" + UP, true, "sixel"},
+        {"a size answer however split", "\x1b[4;600;800t\x1b[?62;4c", "", true, "sixel", 800, 600},
         {"an answer far too long is dropped", "\x1b_G" + std::string(5000, 'A') + "\x1b\\" + "k\x1b[?62;4c", "k",
          true, "sixel"},
         {"a cut-short character is kept", "\xe2\x82" "a\x1b[?62c", "\xe2\x82" "a", true, "none"},
@@ -125,8 +134,8 @@ TEST(TerminalAnswers, ChooseTheProtocolAndLeaveEveryKeyInOrderHoweverSplit)
     }
 }
 
-// While an answer is coming in pieces the asker must keep waiting for it;
-// with only keys in, it need not.
+// While an answer is coming in pieces the asker must keep waiting for it,
+// however it is split; with only keys in, it need not.
 TEST(TerminalAnswers, SayWhenAnAnswerHasBegun)
 {
     struct Case {
@@ -134,7 +143,9 @@ TEST(TerminalAnswers, SayWhenAnAnswerHasBegun)
         bool worth_waiting;
     };
     for (const Case& c : {Case{"\x1b[?62;", true}, Case{"\x1b_Gi=1852;", true}, Case{KITTY_OK, true},
-                          Case{"a" + UP, false}, Case{"\x1b", false}, Case{"\x1b[", false}}) {
+                          Case{"a" + UP, false}, Case{"a" + UP + "\x1b[1;5", false}, Case{"\x1b", true},
+                          Case{"\x1b[", true}, Case{"\x1b[4", true}, Case{"\x1b[4;600;8", true},
+                          Case{"\x1b[41", false}}) {
         SCOPED_TRACE(shown(c.prefix));
         AnswerReader reader;
         reader.take(reinterpret_cast<const unsigned char*>(c.prefix.data()), c.prefix.size());
@@ -159,6 +170,7 @@ TEST(KeyReader, CutsEachPressOutWhole)
         {"Escape then an arrow", "\x1b\x1b[B", {"\x1b", "\x1b[B"}, {false, false}},
         {"Escape last", "z\x1b", {"z", "\x1b"}, {false, false}},
         {"Alt and a key", "\x1bx", {"\x1bx"}, {false}},
+        {"Alt and _, then a key", "\x1b_x\x1b_\x1b[A", {"\x1b_", "x", "\x1b_", UP}, {false, false, false, false}},
         {"F5 and a modified arrow", "\x1b[15~\x1b[1;5C", {"\x1b[15~", "\x1b[1;5C"}, {false, false}},
         {"a late answer is no key", "\x1b[?62;4c" + KITTY_OK + "k", {"\x1b[?62;4c", KITTY_OK, "k"},
          {true, true, false}},
@@ -196,5 +208,131 @@ TEST(KeyReader, CutsEachPressOutWhole)
             EXPECT_EQ(shown(keys[i]), shown(c.keys[i])) << "piece " << i;
         }
         EXPECT_EQ(answers, c.answers);
+    }
+}
+
+namespace {
+
+// A gap between arrivals: a limit plus or minus a little, or a time of its own.
+struct Gap {
+    milliseconds TimeLimits::*limit;
+    milliseconds offset;
+    milliseconds of(const TimeLimits& limits) const { return (limit ? limits.*limit : 0ms) + offset; }
+};
+constexpr Gap after(milliseconds time)
+{
+    return {nullptr, time};
+}
+
+const std::string SIXEL_DA = "\x1b[?62;4;22c";
+const std::string SIZE_ANSWER = "\x1b[4;600;800t";
+
+} // namespace
+
+// The waits over the default limits, with the stream cut in two at every
+// point (or at the points given) and the parts the given gap apart, the
+// first one the given time after the questions or the start of the wait. The user
+// then types x, long after: it must come last, as the one key after those
+// listed. A limit made shorter or longer fails the cases on its far side.
+TEST(TerminalWaits, EverySplitAndEveryDelayAroundEachLimit)
+{
+    const TimeLimits limits;
+    struct Case {
+        const char* name;
+        bool ask;
+        std::string stream;
+        std::vector<std::size_t> cuts; // none: in two, at every point
+        Gap first;         // before the first part
+        Gap between;       // between the parts
+        std::vector<std::string> keys;
+        const char* protocol = "none";
+        int width = 0;
+        int height = 0;
+    };
+    const auto key_tail = &TimeLimits::key_tail;
+    const auto first_answer = &TimeLimits::first_answer;
+    const auto answer_piece = &TimeLimits::answer_piece;
+    const auto answer_total = &TimeLimits::answer_total;
+    const std::string sixel_answer = SIZE_ANSWER + SIXEL_DA;
+    const Case cases[] = {
+        // Keys: the rest of a sequence is waited for key_tail.
+        {"an arrow", false, UP, {}, after(0ms), {key_tail, 0ms}, {UP}},
+        {"an arrow over a slow link", false, UP, {}, after(0ms), after(40ms), {UP}},
+        {"an arrow split past the key tail", false, UP, {1}, after(0ms), {key_tail, 1ms}, {"\x1b", "[", "A"}},
+        {"an arrow with a person's pause in it", false, UP, {2}, after(0ms), after(60ms), {"\x1b[", "A"}},
+        {"F5", false, "\x1b[15~", {}, after(0ms), {key_tail, -1ms}, {"\x1b[15~"}},
+        {"a character in UTF-8", false, "\xe2\x82\xac", {}, after(0ms), {key_tail, 0ms}, {"\xe2\x82\xac"}},
+        {"Escape, then an arrow", false, "\x1b" + UP, {1}, after(0ms), after(300ms), {"\x1b", UP}},
+        {"Alt and _, then a key within a second", false, "\x1b_x", {2}, after(0ms), {answer_piece, -1ms},
+         {"\x1b_", "x"}},
+        {"Alt and _, then a key at once", false, "\x1b_x", {}, after(0ms), after(0ms), {"\x1b_", "x"}},
+        {"Alt and _, then an arrow", false, "\x1b_" + UP, {2}, after(0ms), after(200ms), {"\x1b_", UP}},
+        // Answers: the first within first_answer, each further piece within
+        // answer_piece, all within answer_total; never a key.
+        {"a sixel terminal's answer", true, sixel_answer, {}, {first_answer, 0ms}, {answer_piece, 0ms}, {}, "sixel",
+         800, 600},
+        {"a sixel terminal's answer over a slow link", true, sixel_answer, {}, after(700ms), after(900ms), {},
+         "sixel", 800, 600},
+        {"a kitty terminal's answer", true, KITTY_OK + "\x1b[?62;c", {}, after(0ms), {answer_piece, -1ms}, {},
+         "kitty"},
+        {"a key cut out while asking stays whole", true, "\x1b[G", {2}, after(0ms), {answer_piece, 56ms},
+         {"\x1b[", "G"}},
+        {"keys typed meanwhile", true, "a" + SIZE_ANSWER + "\x1b" "b" + SIXEL_DA, {}, after(0ms), after(300ms),
+         {"a", "\x1b" "b"}, "sixel", 800, 600},
+        {"the size answer split past the piece limit", true, sixel_answer, {9}, after(0ms), {answer_piece, 1ms},
+         {"0", "0", "t"}},
+        {"the size answer split 1.1 s apart", true, sixel_answer, {9}, after(0ms), after(1100ms), {"0", "0", "t"}},
+        {"an answer in four pieces, within its time in all", true, sixel_answer, {4, 9, 15}, after(300ms),
+         after(900ms), {}, "sixel", 800, 600},
+        {"an answer in four pieces, past its time in all", true, sixel_answer, {4, 9, 15}, after(301ms),
+         after(900ms), {"6", "2", ";", "4", ";", "2", "2", "c"}, "none", 800, 600},
+        // Late: past first_answer the picture is not drawn, but the answer,
+        // however split, is still no key.
+        {"an answer just in time", true, sixel_answer, {}, {first_answer, 0ms}, after(0ms), {}, "sixel", 800, 600},
+        {"an answer late", true, sixel_answer, {}, {first_answer, 1ms}, {answer_piece, 0ms}, {}},
+        {"an answer late on a slow link", true, sixel_answer, {}, after(1100ms), after(900ms), {}},
+        {"an answer at the last moment in all", true, sixel_answer, {4, 9, 15}, {answer_total, -2700ms}, after(900ms),
+         {}, "sixel", 800, 600},
+        {"the Escape key while a late answer is awaited", true, "\x1b", {}, after(2000ms), after(0ms), {"\x1b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::size_t>> splits;
+        for (std::size_t cut = 1; cut < c.stream.size() && c.cuts.empty(); ++cut) {
+            splits.push_back({cut});
+        }
+        if (!c.cuts.empty() || splits.empty()) {
+            splits.push_back(c.cuts);
+        }
+        for (const auto& cuts : splits) {
+            std::vector<ScriptedInput::Arrival> script;
+            milliseconds at = c.first.of(limits);
+            std::size_t from = 0;
+            for (std::size_t cut : cuts) {
+                script.push_back({at, c.stream.substr(from, cut - from)});
+                from = cut;
+                at += c.between.of(limits);
+            }
+            script.push_back({at, c.stream.substr(from)});
+            script.push_back({at + 5000ms, "x"});
+            Outcome outcome = run_waits(script, c.ask, limits);
+            std::string where = "cut after byte";
+            for (std::size_t cut : cuts) {
+                where += " " + std::to_string(cut);
+            }
+            std::vector<std::string> keys = c.keys;
+            keys.push_back("x");
+            std::vector<std::string> shown_keys, shown_expected;
+            for (const auto& k : outcome.keys) {
+                shown_keys.push_back(shown(k));
+            }
+            for (const auto& k : keys) {
+                shown_expected.push_back(shown(k));
+            }
+            ASSERT_EQ(shown_keys, shown_expected) << where;
+            ASSERT_EQ(outcome.protocol, c.protocol) << where;
+            ASSERT_EQ(outcome.width, c.width) << where;
+            ASSERT_EQ(outcome.height, c.height) << where;
+        }
     }
 }

@@ -1,5 +1,6 @@
 // The program in a real pseudo-terminal, run by a non-interactive sh that
 // records the terminal settings (stty -g) before and after it.
+#include "platform/terminal_image.h"
 #include "support/paths.h"
 #include "support/subprocess.h"
 
@@ -29,7 +30,9 @@ using namespace std::chrono_literals;
 // Stands in for an interactive shell: records the terminal's modes (stty -g)
 // before and after, and runs the program as a job of its own in the
 // foreground, so that Ctrl-Z stops it (a stop in an orphaned process group
-// would be dropped) and Ctrl-C reaches only the program.
+// would be dropped) and Ctrl-C reaches only the program. As a shell does, it
+// takes the terminal back when the job stops; SIGUSR1 is its fg and SIGUSR2
+// its bg.
 constexpr const char* JOB_CONTROL_SHELL = R"(
 import os, signal, subprocess, sys
 nohup = os.environ.pop("PTY_NOHUP", "") != ""
@@ -57,7 +60,21 @@ try:
     os.tcsetpgrp(0, pid)
 except OSError:
     pass
-code = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+def fg(*_):
+    os.tcsetpgrp(0, pid)
+    os.killpg(pid, signal.SIGCONT)
+signal.signal(signal.SIGUSR1, fg)
+signal.signal(signal.SIGUSR2, lambda *_: os.killpg(pid, signal.SIGCONT))
+stops = 0
+while True:
+    status = os.waitpid(pid, os.WUNTRACED)[1]
+    if not os.WIFSTOPPED(status):
+        break
+    os.tcsetpgrp(0, os.getpgrp())
+    stops += 1
+    with open("stops", "w") as out:
+        out.write("%d\n" % stops)
+code = os.waitstatus_to_exitcode(status)
 with open("status", "w") as out:
     out.write("%d\n" % (code if code >= 0 else 128 - code))
 try:
@@ -73,6 +90,7 @@ struct PtyOptions {
     winsize size{24, 80, 0, 0};        // rows, columns, and pixels where the terminal tells them
     bool nonblocking_input = false;    // as an earlier program may leave the terminal
     bool nohup = false;                // survives the terminal's hang-up; stderr to a file
+    std::vector<std::pair<std::string, std::string>> env = {}; // set for the program
 };
 
 class PtyRun {
@@ -91,6 +109,7 @@ public:
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("TMUX");
+            unsetenv("STY");
             setenv("TERM", "xterm", 1);
             if (options.fail_column) {
                 setenv("TAVELIN_TEST_FAIL_COLUMN", options.fail_column, 1);
@@ -100,6 +119,9 @@ public:
             }
             if (options.nohup) {
                 setenv("PTY_NOHUP", "1", 1);
+            }
+            for (const auto& [name, value] : options.env) {
+                setenv(name.c_str(), value.c_str(), 1);
             }
             if (options.nonblocking_input) {
                 fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
@@ -185,6 +207,8 @@ public:
     }
 
     std::string recorded(const char* name) const { return read_file(dir_.file(name)); }
+    // How often the shell has seen the program stop.
+    int stops() const { return file_exists(dir_.file("stops")) ? std::atoi(recorded("stops").c_str()) : 0; }
     const std::string& output() const { return output_; }
     int master() const { return master_; }
 
@@ -230,19 +254,52 @@ public:
         return true;
     }
 
+    // The program's state in /proc (R, S, T...), or 0 when it is gone.
+    char program_state() const
+    {
+        pid_t program = program_pid();
+        std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+        pid_t pid = 0;
+        std::string name;
+        char state = 0;
+        return program > 0 && stat >> pid >> name >> state ? state : 0;
+    }
+
+    // Reads the terminal until the state holds; false when it did not in time.
+    template <typename State>
+    bool wait_for(State state, std::chrono::milliseconds limit = 20s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!state()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            read_for(20ms);
+        }
+        return true;
+    }
+
     // Waits until the program is stopped (state T) or running again.
     bool program_stopped(bool stopped)
     {
-        for (int i = 0; i < 200; ++i) {
-            pid_t program = program_pid();
-            std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
-            pid_t pid = 0;
-            std::string name;
-            char state = 0;
-            if (program > 0 && stat >> pid >> name >> state && (state == 'T') == stopped) {
+        return wait_for([&] {
+            char state = program_state();
+            return state != 0 && (state == 'T') == stopped;
+        });
+    }
+
+    // The program, started with no terminal it could draw on fully read,
+    // fills the terminal with the picture and waits to write more: sleeping,
+    // with a terminal's worth of the picture unread.
+    // Looks without reading, so that the terminal stays full.
+    bool blocked_writing_the_picture() const
+    {
+        for (int i = 0; i < 2000; ++i) {
+            int unread = 0;
+            if (ioctl(master_, FIONREAD, &unread) == 0 && unread >= 2048 && program_state() == 'S') {
                 return true;
             }
-            read_for(20ms);
+            std::this_thread::sleep_for(10ms);
         }
         return false;
     }
@@ -279,7 +336,9 @@ TEST(Terminal, KeysAreTakenWithoutEchoAndAnArrowIsOneKey)
     // Typed while the rows are computed: the first wait takes it at once.
     run.type("\x1b[A");
     ASSERT_TRUE(run.read_until("Hit any key to continue..."));
-    // Had the arrow counted as three keys, the second wait would not wait.
+    // Past the first wait once the line that no picture is shown is out: had
+    // the arrow counted as three keys, the second wait would pass at once.
+    ASSERT_TRUE(run.read_until("tavelin: the picture could not be shown"));
     run.read_for(400ms);
     EXPECT_EQ(run.output().find("Saving..."), std::string::npos);
     run.type("#");
@@ -375,28 +434,59 @@ const winsize ROOMY{45, 110, 660, 585};
 const winsize CRAMPED{24, 80, 484, 316}; // a default xterm -ti vt340
 
 // Ctrl-Z and fg as a shell does it: the stop goes to the foreground group,
-// and fg continues the whole group.
-void stop_and_continue(PtyRun& run, bool picture_shown)
+// the shell takes the terminal back, and fg gives it to the job again and
+// continues it. Through bg first, the job goes on in the background, where
+// it must not take the terminal (that would stop it again) but does draw.
+void stop_and_continue(PtyRun& run, bool picture_shown, bool through_bg = false)
 {
     std::size_t before = run.output().size();
     run.type("\x1a");
     ASSERT_TRUE(run.program_stopped(true)) << "Ctrl-Z did not stop the program";
-    run.read_for(100ms);
-    EXPECT_FALSE(terminal_in_key_mode(run.master())) << "the shell got the terminal without echo";
+    EXPECT_TRUE(run.wait_for([&] { return !terminal_in_key_mode(run.master()); }, 5s))
+        << "the shell got the terminal without echo";
     if (picture_shown) {
-        EXPECT_NE(run.output().find(LEAVE_PICTURE, before), std::string::npos) << "the picture kept the screen";
+        EXPECT_TRUE(run.wait_for([&] { return run.output().find(LEAVE_PICTURE, before) != std::string::npos; }, 5s))
+            << "the picture kept the screen";
+    }
+    if (through_bg) {
+        std::size_t pictures = count_of(run.output(), SIXEL_START);
+        int stops = run.stops();
+        kill(run.shell(), SIGUSR2);
+        ASSERT_TRUE(run.wait_for([&] { return count_of(run.output(), SIXEL_START) > pictures || run.stops() > stops; }))
+            << "neither drawn again nor stopped";
+        ASSERT_GT(count_of(run.output(), SIXEL_START), pictures) << "continued in the background, it stopped itself";
+        EXPECT_NE(run.program_state(), 'T');
+        EXPECT_FALSE(terminal_in_key_mode(run.master())) << "key mode taken from the shell in the background";
     }
     std::size_t pictures = count_of(run.output(), SIXEL_START);
-    kill(-run.program_pid(), SIGCONT);
+    kill(run.shell(), SIGUSR1);
     ASSERT_TRUE(run.program_stopped(false));
     if (picture_shown) {
-        for (int i = 0; i < 100 && count_of(run.output(), SIXEL_START) <= pictures; ++i) {
-            run.read_for(50ms);
-        }
-        EXPECT_GT(count_of(run.output(), SIXEL_START), pictures) << "the picture was not drawn again";
+        EXPECT_TRUE(run.wait_for([&] { return count_of(run.output(), SIXEL_START) > pictures; }, 5s))
+            << "the picture was not drawn again";
     }
-    run.read_for(100ms);
-    EXPECT_TRUE(terminal_in_key_mode(run.master())) << "fg did not bring key mode back";
+    EXPECT_TRUE(run.wait_for([&] { return terminal_in_key_mode(run.master()); }, 5s))
+        << "fg did not bring key mode back";
+}
+
+// String terminators (ESC backslash) that end no string: kitty logs each.
+std::size_t stray_string_ends(const std::string& output)
+{
+    std::size_t stray = 0;
+    bool open = false;
+    for (std::size_t at = 0; at + 1 < output.size(); ++at) {
+        if (output[at] != '\x1b') {
+            continue;
+        }
+        char next = output[at + 1];
+        if (next == 'P' || next == '_' || next == ']') {
+            open = true;
+        } else if (next == '\\') {
+            stray += open ? 0 : 1;
+            open = false;
+        }
+    }
+    return stray;
 }
 
 // The files of a run with no terminal at all, at the same clock.
@@ -415,7 +505,7 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
     TempDir clean_dir;
     make_clean_run(clean_dir);
 
-    enum class Stop { never, at_the_prompt, while_shown };
+    enum class Stop { never, at_the_prompt, while_shown, bg_while_shown, hang_up_at_the_prompt };
     struct Case {
         const char* name;
         winsize size;
@@ -426,7 +516,10 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         bool picture;       // drawn in the terminal in the end
         bool too_small;     // the notice first, the picture after the window grows
         const char* stderr_text; // the line's ending when the picture is not shown
+        std::vector<std::pair<std::string, std::string>> env = {};
     };
+    const std::vector<std::pair<std::string, std::string>> gnu_screen = {{"STY", "4242.pts-3.host"},
+                                                                          {"TERM", "screen"}};
     const Case cases[] = {
         {"Ctrl-Z and fg while the picture is shown", ROOMY, {SIXEL_TERMINAL}, 0ms, false, Stop::while_shown, true,
          false, nullptr},
@@ -444,13 +537,37 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          nullptr},
         {"standard input left non-blocking", ROOMY, {"\x1b[?62c"}, 0ms, true, Stop::never, false, false,
          "this terminal cannot draw pixels"},
+        {"the size answer split 300 ms apart", {24, 80, 0, 0}, {"\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, 300ms, false,
+         Stop::never, true, false, nullptr},
+        {"the whole answer 200 ms late", {24, 80, 0, 0}, {"", "\x1b[4;600;800t" + SIXEL_TERMINAL}, 200ms, false,
+         Stop::never, true, false, nullptr},
+        {"the answer too late for the picture, and split", {24, 80, 0, 0},
+         {"", "", "\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, 600ms, false, Stop::never, false, false,
+         "this terminal cannot draw pixels"},
+        {"a text area of exactly 640 x 480 pixels", {30, 80, 640, 480}, {SIXEL_TERMINAL}, 0ms, false, Stop::never,
+         true, false, nullptr},
+        {"Ctrl-Z, bg and fg while the picture is shown", ROOMY, {SIXEL_TERMINAL}, 0ms, false, Stop::bg_while_shown,
+         true, false, nullptr},
+        {"a hang-up at the prompt under nohup", ROOMY, {SIXEL_TERMINAL}, 0ms, false, Stop::hang_up_at_the_prompt,
+         true, false, nullptr},
+        {"inside GNU screen: nothing asked", ROOMY, {}, 0ms, false, Stop::never, false, false,
+         "this terminal cannot draw pixels (tmux and screen pass none through)", gnu_screen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         PtyRun run(dir, TAVELIN_SEAMED,
-                   {.test_time = TEST_TIME, .size = c.size, .nonblocking_input = c.nonblocking_input});
+                   {.test_time = TEST_TIME,
+                    .size = c.size,
+                    .nonblocking_input = c.nonblocking_input,
+                    .nohup = c.stop == Stop::hang_up_at_the_prompt,
+                    .env = c.env});
         ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+        if (c.stop == Stop::hang_up_at_the_prompt) {
+            // As a shell passes its own hang-up on to its jobs: one started
+            // under nohup keeps ignoring it.
+            ASSERT_EQ(kill(run.program_pid(), SIGHUP), 0);
+        }
         // Nothing typed yet: neither wait may pass on its own.
         run.read_for(300ms);
         ASSERT_EQ(run.output().find("\x1b[c"), std::string::npos) << "the first wait did not wait";
@@ -458,7 +575,14 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
             stop_and_continue(run, false);
         }
         run.type(" ");
-        ASSERT_TRUE(run.answer_next_question(c.answer, c.pause));
+        if (c.answer.empty()) {
+            ASSERT_TRUE(run.read_until(NO_PICTURE, 5s));
+            EXPECT_EQ(run.output().find("\x1b_G"), std::string::npos) << "a kitty query sent";
+            EXPECT_EQ(run.output().find("\x1b[c"), std::string::npos) << "a question sent";
+            EXPECT_EQ(run.output().find("\x1b[14t"), std::string::npos) << "a question sent";
+        } else {
+            ASSERT_TRUE(run.answer_next_question(c.answer, c.pause));
+        }
         if (c.too_small) {
             ASSERT_TRUE(run.read_until("Please make the window larger", 5s));
             run.read_for(200ms);
@@ -469,14 +593,13 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
                 ASSERT_TRUE(run.answer_next_question({"\x1b[4;585;660t", SIXEL_TERMINAL}));
             }
         }
-        bool kitty = c.answer.front().rfind("\x1b_G", 0) == 0;
+        bool kitty = !c.answer.empty() && c.answer.front().rfind("\x1b_G", 0) == 0;
         if (c.picture) {
             ASSERT_TRUE(run.read_until(kitty ? KITTY_START : SIXEL_START, 5s)) << "no picture";
             ASSERT_TRUE(run.read_until(kitty ? "m=0;" : "\x1b\\", 5s));
         }
-        if (c.stop == Stop::while_shown) {
-            run.read_for(300ms);
-            stop_and_continue(run, true);
+        if (c.stop == Stop::while_shown || c.stop == Stop::bg_while_shown) {
+            stop_and_continue(run, true, c.stop == Stop::bg_while_shown);
         }
         run.read_for(1500ms); // longer than any wait for the rest of an answer
         EXPECT_EQ(run.output().find("Saving..."), std::string::npos) << "the second wait did not wait";
@@ -488,6 +611,16 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         EXPECT_EQ(run.recorded("after"), run.recorded("before"));
         EXPECT_EQ(read_file(dir.file("PIC.srd")), read_file(clean_dir.file("PIC.srd")));
         EXPECT_EQ(read_file(dir.file("PIC.pc$")), read_file(clean_dir.file("PIC.pc$")));
+        const std::string& out = run.output();
+        EXPECT_EQ(stray_string_ends(out), 0u) << "a string terminator that ends no string";
+        if (kitty) {
+            // The picture, 1.2 MB, is deleted from the terminal's memory
+            // before the normal screen comes back.
+            std::size_t last_band = out.rfind("m=0;");
+            std::size_t deleted = out.find(kitty_delete(KITTY_PICTURE_ID), last_band);
+            EXPECT_NE(deleted, std::string::npos) << "the kitty picture was left in the terminal";
+            EXPECT_LT(deleted, out.find(LEAVE_PICTURE, last_band));
+        }
         std::string text = text_screen(run.output());
         EXPECT_EQ(text.find("\x1b[2J"), std::string::npos) << "the text screen was cleared";
         EXPECT_EQ(text.find(SIXEL_START), std::string::npos);
@@ -515,7 +648,7 @@ TEST(TerminalRun, ASignalInTheMiddleOfThePictureEndsItsString)
     ASSERT_TRUE(run.answer_next_question({SIXEL_TERMINAL}));
     // Not reading the terminal: the picture fills it and the program blocks
     // in the middle of writing.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.blocked_writing_the_picture());
     pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
     kill(program, SIGTERM);
@@ -544,7 +677,7 @@ TEST(TerminalRun, ATerminalThatFailsWhileDrawingCostsOnlyThePicture)
     ASSERT_TRUE(run.read_until("Hit any key to continue..."));
     run.type(" ");
     ASSERT_TRUE(run.answer_next_question({SIXEL_TERMINAL}));
-    std::this_thread::sleep_for(500ms); // the picture fills the terminal and the program waits to write more
+    ASSERT_TRUE(run.blocked_writing_the_picture());
     run.hang_up();
     ASSERT_TRUE(run.wait_for_file("status"));
     run.finish();

@@ -4,15 +4,33 @@ no display, both key waits must wait, and the terminal's modes and the saved
 files must be as after any run."""
 
 import os
+import platform
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from testkit import Tmux, wait_for
 
 TAVELIN = os.environ["TAVELIN"]
+
+# The read system call's number, as /proc/PID/syscall shows it on this machine
+# (an emulated program's calls are made by the emulator on this machine too).
+READ_CALL = {"x86_64": 0, "aarch64": 63, "riscv64": 63, "i686": 3, "armv7l": 3, "ppc64le": 3, "s390x": 3}
+
+
+def blocked_reading_input(pid):
+    """True while the process sleeps in a read of its standard input, as a key
+    wait does with nothing begun; None where this cannot be seen."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return None
+    call = READ_CALL.get(platform.machine())
+    if call is None or not fields or fields[0] == "running":
+        return None if call is None else False
+    return fields[0] == str(call) and len(fields) > 1 and int(fields[1], 16) == 0
 
 SCRIPT = """stty -g > stty.before
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER $TAVELIN_EMULATOR "$TAVELIN" PIC 2> stderr
@@ -40,6 +58,22 @@ class TmuxTest(unittest.TestCase):
     def screen(self):
         return subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
 
+    def program_pid(self):
+        """The run of the program: the process started with its name whose
+        folder is this test's."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    words = f.read().split(b"\0")
+                folder = os.readlink("/proc/%s/cwd" % entry)
+            except OSError:
+                continue
+            if TAVELIN.encode() in words and folder == self.dir:
+                return int(entry)
+        return None
+
     def read(self, name):
         with open(self.path(name)) as f:
             return f.read()
@@ -48,7 +82,13 @@ class TmuxTest(unittest.TestCase):
         wait_for(lambda: "Hit any key to continue..." in self.screen(), "the prompts", 20)
         subprocess.run(self.tmux + ["send-keys", "x"], check=True)
         wait_for(lambda: os.path.exists(self.path("stderr")) and self.read("stderr"), "the line on standard error", 20)
-        time.sleep(0.5)
+        # The second wait has read all tmux's answers and sleeps until a key
+        # comes: any answer taken as a key would have ended it by now.
+        pid = self.program_pid()
+        self.assertIsNotNone(pid, "the program's process")
+        if blocked_reading_input(pid) is None:
+            self.skipTest("/proc/PID/syscall cannot be read here, so the key wait cannot be seen")
+        wait_for(lambda: blocked_reading_input(pid) or os.path.exists(self.path("status")), "the second key wait", 20)
         self.assertFalse(os.path.exists(self.path("status")), "the second wait did not wait")
         subprocess.run(self.tmux + ["send-keys", "y"], check=True)
         wait_for(lambda: os.path.exists(self.path("stty.after")) and self.read("stty.after"), "the end of the run", 20)

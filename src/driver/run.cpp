@@ -6,6 +6,7 @@
 #include "imagefiles/safe_output.h"
 #include "names.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/video.h"
 #include "screen/screen.h"
 #include "stereo/picture_buffers.h"
@@ -83,9 +84,18 @@ int tavelin_main(int argc, const char* const* argv)
     }
     start_console();
     set_signal_cleanup(remove_unfinished_output);
-    std::string name = argv[1];
+    const std::string typed = argv[1];
+    std::string name = typed;
     add_pcx_extension(name);
+    // "depth.png" or "PHOTO.PCX" typed, and no such name plus .pcx: the file
+    // the user meant is named, with what the program reads, once the run
+    // has told what it could not open.
+    const bool typed_file_not_read = name != typed && !is_existing_file(name) && is_existing_file(typed);
     run_conversion(name);
+    if (typed_file_not_read) {
+        report_problem(typed, "not read: the picture must be a 256-colour PCX file, named as typed plus \".pcx\"; "
+                              "\"Bring your own depth map\" in the README tells how to make one");
+    }
     const bool transcript_written = standard_output_written();
     return any_problem_reported() || !transcript_written ? 1 : 0;
 }

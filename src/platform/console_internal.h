@@ -3,7 +3,11 @@
 // console, which calls nothing above it (its restore hook is registered).
 #pragma once
 
+#include "terminal_input.h"
+
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // True when standard input has a byte to read (or an end or error to report)
 // within timeout_ms; pending bytes count. A signal may end the wait early.
@@ -14,14 +18,35 @@ bool input_ready_within(int timeout_ms);
 // error, -1 when the time is up or a signal came first.
 std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms);
 
+// Standard input with the steady clock, for the waits in terminal_input.h;
+// with pending_first, bytes already read and queued come first.
+class StandardInput final : public TimedInput {
+public:
+    explicit StandardInput(bool pending_first) : pending_first_(pending_first) {}
+    InputTime now() override { return InputClock::now(); }
+    std::ptrdiff_t read(unsigned char* bytes, std::size_t size, std::optional<InputTime> until) override;
+
+private:
+    bool pending_first_;
+};
+
+// After our questions went unanswered in time, their answers may still come
+// in the key wait, however late or split; once the device attributes answer
+// is in, none is expected any more.
+void expect_late_answers(bool expected);
+
 // Set by the signal handlers and cleared by reading it: the program was
 // continued after a stop or the window was resized, so a picture shown in
 // the terminal may need drawing again.
 bool take_view_changed();
 
-// Bytes read from the terminal that belong to the user, not to a reply we were
-// waiting for: they are taken as keys before anything read later.
-void queue_pending_input(const unsigned char* bytes, std::size_t count);
+// Bytes read past the last key and not yet taken, given up to whoever reads
+// the terminal next: they came first.
+std::string take_pending_input();
+
+// Keys the user typed while we waited for the terminal's answers, each whole:
+// they are the next key presses, before anything read later.
+void set_aside_keys(std::vector<std::string> keys);
 
 bool console_input_is_terminal();
 

@@ -20,6 +20,9 @@ std::FILE* open_picture_file(const std::string& name, std::string& why_not);
 // Only a regular file has an end that a trailer can be found at.
 bool stream_is_regular_file(std::FILE* stream);
 
+// True when name leads to an existing file that is not a folder.
+bool is_existing_file(const std::string& name);
+
 // True when both names exist and lead to the same file.
 bool same_file(const std::string& a, const std::string& b);
 

@@ -161,3 +161,18 @@ std::string encode_kitty(const std::uint8_t* memory, unsigned image_id)
     }
     return out;
 }
+
+bool terminal_picture_fits(int area_width, int area_height)
+{
+    return area_width >= TERMINAL_IMAGE_WIDTH && area_height >= TERMINAL_IMAGE_HEIGHT;
+}
+
+std::string kitty_query()
+{
+    return "\x1b_Gi=" + std::to_string(KITTY_QUERY_ID) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+}
+
+std::string kitty_delete(unsigned image_id)
+{
+    return "\x1b_Ga=d,d=I,i=" + std::to_string(image_id) + ",q=2\x1b\\";
+}

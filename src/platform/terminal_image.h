@@ -14,6 +14,19 @@
 inline constexpr int TERMINAL_IMAGE_WIDTH = 640;
 inline constexpr int TERMINAL_IMAGE_HEIGHT = 480;
 
+// A text area of at least this size in pixels shows the whole picture.
+bool terminal_picture_fits(int area_width, int area_height);
+
+// The kitty graphics ids we use: the query's 1 x 1 image, which is checked
+// and not kept, and the picture's.
+inline constexpr unsigned KITTY_QUERY_ID = 1852;
+inline constexpr unsigned KITTY_PICTURE_ID = 1853;
+
+// The kitty query: "OK" comes back from a terminal that draws kitty graphics.
+std::string kitty_query();
+// Deletes image_id with its data from the terminal's memory, without a reply.
+std::string kitty_delete(unsigned image_id);
+
 // Enough for the longest band of either kind.
 inline constexpr std::size_t TERMINAL_IMAGE_BAND_BYTES = 4608;
 

@@ -1,5 +1,6 @@
 #include "terminal_input.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -34,6 +35,34 @@ bool for_each_parameter(std::string_view parameters, Each each)
 }
 
 } // namespace
+
+// ESC [ 4 ; height ; width t, the size report, so far (no final byte yet).
+bool KeyReader::size_report_so_far() const
+{
+    if (state_ != State::csi || private_csi_ || continuation_) {
+        return false;
+    }
+    std::string_view parameters = current_.view().substr(2);
+    if (parameters.empty() || parameters[0] != '4') {
+        return false;
+    }
+    return std::all_of(parameters.begin(), parameters.end(), [](char c) { return (c >= '0' && c <= '9') || c == ';'; }) &&
+           (parameters.size() == 1 || parameters[1] == ';');
+}
+
+bool KeyReader::inside_answer() const
+{
+    if (ended_ && !continuation_) {
+        return carry_escape_ && answers_expected_; // an ESC that may begin the next answer
+    }
+    if (state_ == State::apc || state_ == State::apc_escape || (state_ == State::csi && private_csi_)) {
+        return true;
+    }
+    if (!answers_expected_ || current_.empty()) {
+        return false;
+    }
+    return state_ == State::escape || (state_ == State::csi && (current_ == "\x1b[" || size_report_so_far()));
+}
 
 void KeyReader::begin_if_ended()
 {
@@ -116,7 +145,8 @@ KeyReader::Step KeyReader::take(unsigned char byte)
                 state_ = State::start;
                 return take(byte);
             }
-            end(private_csi_ ? PieceKind::other_answer : PieceKind::key);
+            bool answer = private_csi_ || (answers_expected_ && current_.size() > 3 && size_report_so_far());
+            end(answer ? PieceKind::other_answer : PieceKind::key);
             return Step::ended_before;
         }
         bool first = current_.size() == 2 && !continuation_;
@@ -148,6 +178,12 @@ KeyReader::Step KeyReader::take(unsigned char byte)
         return Step::more;
     }
     case State::apc:
+        if (current_ == "\x1b_" && !continuation_ && byte != 'G') {
+            // Our answers are ESC _ G ...: this was Alt and _, and the byte
+            // is the next key.
+            end(PieceKind::key);
+            return Step::ended_before;
+        }
         current_ += static_cast<char>(byte);
         if (byte == ESC) {
             state_ = State::apc_escape;
@@ -201,7 +237,7 @@ bool KeyReader::time_up()
         return false;
     }
     bool answer = state_ == State::apc || state_ == State::apc_escape || (state_ == State::csi && private_csi_) ||
-                  continuation_;
+                  continuation_ || (answers_expected_ && current_.size() > 3 && size_report_so_far());
     if (!continuation_ && current_ == "\x1b_") {
         answer = false; // Alt and _
     }
@@ -239,11 +275,21 @@ void AnswerReader::time_up()
     }
 }
 
+std::vector<std::string> AnswerReader::take_key_presses()
+{
+    std::vector<std::string> keys;
+    keys.swap(keys_);
+    key_bytes_ = 0;
+    return keys;
+}
+
 std::string AnswerReader::take_keys()
 {
-    std::string keys;
-    keys.swap(keys_);
-    return keys;
+    std::string joined;
+    for (const std::string& key : take_key_presses()) {
+        joined += key;
+    }
+    return joined;
 }
 
 void AnswerReader::sort_piece()
@@ -254,7 +300,8 @@ void AnswerReader::sort_piece()
     }
     switch (reader_.kind()) {
     case PieceKind::key:
-        keys_ += piece;
+        keys_.emplace_back(piece);
+        key_bytes_ += piece.size();
         return;
     case PieceKind::device_attributes:
         // ESC [ ? Pp ; Pv ... c, where a parameter 4 means sixel graphics.
@@ -289,5 +336,101 @@ void AnswerReader::sort_piece()
         return;
     case PieceKind::other_answer:
         return;
+    }
+}
+
+AnswerReader read_answers(TimedInput& input, const TimeLimits& limits, std::string_view earlier)
+{
+    AnswerReader reader;
+    reader.take(reinterpret_cast<const unsigned char*>(earlier.data()), earlier.size());
+    const InputTime start = input.now();
+    InputTime last_piece = start;
+    std::size_t total = 0;
+    while (!reader.complete() && total < ANSWER_LIMIT_BYTES) {
+        bool answering = reader.inside_answer() || reader.heard_answer();
+        InputTime deadline = answering ? std::min(last_piece + limits.answer_piece, start + limits.answer_total)
+                                       : start + limits.first_answer;
+        if (input.now() >= deadline) {
+            break;
+        }
+        unsigned char buffer[256];
+        std::ptrdiff_t got = input.read(buffer, std::min(sizeof buffer, ANSWER_LIMIT_BYTES - total), deadline);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            continue; // time up or a signal: the clock decides
+        }
+        total += static_cast<std::size_t>(got);
+        last_piece = input.now();
+        reader.take(buffer, static_cast<std::size_t>(got));
+    }
+    reader.time_up();
+    return reader;
+}
+
+KeyPress wait_for_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected)
+{
+    KeyReader reader;
+    reader.expect_answers(answers_expected);
+    KeyPress press;
+    InputTime piece_start{};
+    InputTime last_byte{};
+    auto key_done = [&] {
+        if (reader.kind() == PieceKind::device_attributes) {
+            press.answers_in = true; // every question is answered now
+            reader.expect_answers(false);
+        }
+        if (reader.kind() != PieceKind::key) {
+            return false; // a terminal's late answer to a question we asked: no key
+        }
+        press.key = reader.piece();
+        return true;
+    };
+    for (;;) {
+        std::optional<InputTime> until;
+        if (reader.pending()) {
+            until = reader.inside_answer() ? std::min(last_byte + limits.answer_piece, piece_start + limits.answer_total)
+                                           : last_byte + limits.key_tail;
+        }
+        unsigned char byte = 0;
+        std::ptrdiff_t got = input.read(&byte, 1, until);
+        if (got < 0 && until && input.now() < *until) {
+            continue; // a signal: the rest of a piece is waited for the whole time
+        }
+        if (got <= 0) {
+            // Nothing more of this piece: a lone ESC is the Escape key.
+            if (reader.pending() && reader.time_up() && key_done()) {
+                return press;
+            }
+            if (got == 0) {
+                return press;
+            }
+            continue;
+        }
+        InputTime now = input.now();
+        if (!reader.pending()) {
+            piece_start = now;
+        }
+        last_byte = now;
+        for (;;) { // a byte not taken begins the next piece
+            KeyReader::Step step = reader.take(byte);
+            if (step == KeyReader::Step::more) {
+                break;
+            }
+            bool pressed = key_done();
+            if (step == KeyReader::Step::ended_before) {
+                if (pressed) {
+                    press.next = byte;
+                    return press;
+                }
+                piece_start = now;
+                continue;
+            }
+            if (pressed) {
+                return press;
+            }
+            break;
+        }
     }
 }

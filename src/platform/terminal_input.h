@@ -2,12 +2,19 @@
 // sequence or a UTF-8 character counts as one) and the terminal's own answers
 // to our questions. Pure byte-in, pieces-out code with no system calls and
 // bounded memory, so that every split of the bytes can be tested in-process
-// and fuzzed; the waiting and the time limits belong to the callers.
+// and fuzzed. The waits around them (how long to wait for the rest of a key
+// or an answer) are here too, over a TimedInput, so that tests can drive
+// them with a clock of their own.
 #pragma once
 
+#include "timing.h"
+
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class PieceKind {
     key,               // something the user typed
@@ -41,14 +48,14 @@ public:
     // True while a piece has begun and not ended.
     bool pending() const { return carry_escape_ || (!current_.empty() && !ended_); }
 
-    // True while what has begun can only be a terminal's answer, so a caller
+    // While answers to our questions are still to come, whatever has begun
+    // the way one of them begins (a lone ESC, ESC [, the size report's
+    // ESC [ 4 ;) is waited for as long as an answer, however it is split.
+    void expect_answers(bool expected) { answers_expected_ = expected; }
+
+    // True while what has begun can be a terminal's answer, so a caller
     // waiting for one knows to wait for the rest of it.
-    bool inside_answer() const
-    {
-        bool answer_state =
-            state_ == State::apc || state_ == State::apc_escape || (state_ == State::csi && private_csi_);
-        return (!ended_ || continuation_) && answer_state;
-    }
+    bool inside_answer() const;
 
     std::string_view piece() const { return current_.view(); }
     PieceKind kind() const { return kind_; }
@@ -85,6 +92,7 @@ private:
 
     Step end(PieceKind kind);
     void begin_if_ended();
+    bool size_report_so_far() const;
 
     State state_ = State::start;
     Buffer current_;
@@ -93,6 +101,7 @@ private:
     bool private_csi_ = false;  // ESC [ ? ...: keys never send one
     bool continuation_ = false; // the rest of an answer too long to keep whole
     bool carry_escape_ = false; // an ESC that ended a broken answer begins the next piece
+    bool answers_expected_ = false;
     int utf8_left_ = 0;
 };
 
@@ -102,6 +111,7 @@ private:
 // comes out as keys, in order.
 class AnswerReader {
 public:
+    AnswerReader() { reader_.expect_answers(true); }
     void take(const unsigned char* bytes, std::size_t count);
     void take(unsigned char byte);
     // No more bytes within the wait: a lone ESC is a key, a half answer is dropped.
@@ -120,16 +130,19 @@ public:
     int pixel_width() const { return pixel_width_; }
     int pixel_height() const { return pixel_height_; }
 
-    // Bytes the user typed meanwhile, in the order they came. The caller
-    // takes them away with take_keys(), which keeps this bounded.
+    // The keys the user typed meanwhile, each whole, in the order they came.
+    // The caller takes them away, which keeps this bounded.
+    std::vector<std::string> take_key_presses();
+    // The same, one after the other.
     std::string take_keys();
-    std::size_t buffered() const { return keys_.size() + reader_.piece().size(); }
+    std::size_t buffered() const { return key_bytes_ + reader_.piece().size(); }
 
 private:
     void sort_piece();
 
     KeyReader reader_;
-    std::string keys_;
+    std::vector<std::string> keys_;
+    std::size_t key_bytes_ = 0;
     bool complete_ = false;
     bool heard_ = false;
     bool sixel_ = false;
@@ -137,3 +150,42 @@ private:
     int pixel_width_ = 0;
     int pixel_height_ = 0;
 };
+
+// The waits, over whatever gives bytes and the time: standard input and the
+// steady clock in the program, a script of bytes at given moments in tests.
+using InputClock = std::chrono::steady_clock;
+using InputTime = InputClock::time_point;
+
+class TimedInput {
+public:
+    virtual ~TimedInput() = default;
+    virtual InputTime now() = 0;
+    // Reads up to size bytes, waiting no later than until (for good without
+    // one). Returns the count, 0 at the end of input or on an error, and -1
+    // when the time came first or a signal cut the wait short.
+    virtual std::ptrdiff_t read(unsigned char* bytes, std::size_t size, std::optional<InputTime> until) = 0;
+};
+
+// An answer's bytes are read within this, so that a broken or hostile
+// answer cannot hold the run.
+inline constexpr std::size_t ANSWER_LIMIT_BYTES = 16384;
+
+// Reads the answers to the questions just sent, until the device attributes
+// answer or a limit: first_answer for one to begin, then answer_piece for
+// each further piece, answer_total and ANSWER_LIMIT_BYTES in all. earlier:
+// bytes read before and not yet taken, which come first. Keys typed
+// meanwhile are in the reader's take_key_presses(), each whole.
+AnswerReader read_answers(TimedInput& input, const TimeLimits& limits, std::string_view earlier = {});
+
+struct KeyPress {
+    std::string key;                   // empty when the input ended first
+    std::optional<unsigned char> next; // a byte read past the key: it begins what comes next
+    bool answers_in = false;           // the device attributes answer came meanwhile
+};
+
+// Reads one byte at a time until one key press is complete: the rest of a
+// key's sequence is waited for key_tail, the rest of an answer answer_piece
+// (answer_total in all), and answers are dropped. With answers_expected,
+// our questions have not all been answered yet, so anything that begins as
+// an answer does is waited for as an answer.
+KeyPress wait_for_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected);

@@ -10,8 +10,10 @@ struct TimeLimits {
     // Bytes of an escape sequence or a UTF-8 character arrive together; the
     // rest of one is waited for this long once its first byte is in.
     std::chrono::milliseconds key_tail{50};
-    // A terminal that ignores a question costs no more than this.
-    std::chrono::milliseconds first_answer{100};
+    // A terminal that ignores a question costs no more than this; every
+    // terminal answers the device attributes request, some of them over a
+    // link with a round trip of hundreds of milliseconds.
+    std::chrono::milliseconds first_answer{1000};
     // Once an answer has begun, each further piece of it is waited for this
     // long, and the whole answer no longer than answer_total: a broken or
     // hostile answer cannot hold the run.

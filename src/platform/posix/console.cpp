@@ -32,6 +32,12 @@ SignalCleanup signal_cleanup = nullptr;
 // example keys that arrived while we were waiting for a terminal's reply.
 std::deque<unsigned char> pending_input;
 
+// Whole keys typed while the terminal was asked: the next key presses.
+std::deque<std::string> keys_set_aside;
+
+// Our questions to the terminal went unanswered so far (see expect_late_answers).
+bool answers_expected = false;
+
 void ensure_descriptor_open(int fd, int flags)
 {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
@@ -180,24 +186,28 @@ int read_byte_within(int timeout_ms)
     return byte;
 }
 
-// As read_byte_within, but a signal (a resize, say) does not cut the wait
-// short: the rest of a key is waited for the whole time.
-int read_byte_within_full(int timeout_ms)
+} // namespace
+
+std::ptrdiff_t StandardInput::read(unsigned char* bytes, std::size_t size, std::optional<InputTime> until)
 {
-    if (timeout_ms < 0) {
-        return read_byte_within(timeout_ms);
+    if (pending_first_ && !pending_input.empty()) {
+        std::size_t count = std::min(size, pending_input.size());
+        std::copy_n(pending_input.begin(), count, bytes);
+        pending_input.erase(pending_input.begin(), pending_input.begin() + static_cast<std::ptrdiff_t>(count));
+        return static_cast<std::ptrdiff_t>(count);
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        int byte = read_byte_within(static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (byte != READ_TIMED_OUT || left.count() <= 0) {
-            return byte;
-        }
+    int timeout_ms = -1;
+    if (until) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now()).count();
+        timeout_ms = static_cast<int>(std::max<long long>(left, 0));
     }
+    return read_input(bytes, size, timeout_ms);
 }
 
-} // namespace
+void expect_late_answers(bool expected)
+{
+    answers_expected = expected;
+}
 
 std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms)
 {
@@ -231,12 +241,21 @@ bool take_view_changed()
 
 bool input_ready_within(int timeout_ms)
 {
-    return !pending_input.empty() || wait_readable(timeout_ms);
+    return !pending_input.empty() || !keys_set_aside.empty() || wait_readable(timeout_ms);
 }
 
-void queue_pending_input(const unsigned char* bytes, std::size_t count)
+std::string take_pending_input()
 {
-    pending_input.insert(pending_input.end(), bytes, bytes + count);
+    std::string bytes(pending_input.begin(), pending_input.end());
+    pending_input.clear();
+    return bytes;
+}
+
+void set_aside_keys(std::vector<std::string> keys)
+{
+    for (std::string& key : keys) {
+        keys_set_aside.push_back(std::move(key));
+    }
 }
 
 bool console_input_is_terminal()
@@ -260,37 +279,17 @@ void take_one_key()
         read_byte_within(-1); // one byte; at end of input, nothing to wait for
         return;
     }
-    KeyReader reader;
-    for (;;) {
-        const TimeLimits& limits = time_limits();
-        int timeout = !reader.pending()        ? -1
-                      : reader.inside_answer() ? static_cast<int>(limits.answer_piece.count())
-                                               : static_cast<int>(limits.key_tail.count());
-        int byte = read_byte_within_full(timeout);
-        if (byte == READ_ENDED && !reader.pending()) {
-            return;
-        }
-        if (byte < 0) {
-            // Nothing more of this piece: a lone ESC is the Escape key.
-            if (reader.time_up() && reader.kind() == PieceKind::key) {
-                return;
-            }
-            if (byte == READ_ENDED) {
-                return;
-            }
-            continue;
-        }
-        KeyReader::Step step = reader.take(static_cast<unsigned char>(byte));
-        if (step == KeyReader::Step::more) {
-            continue;
-        }
-        if (step == KeyReader::Step::ended_before) {
-            pending_input.push_front(static_cast<unsigned char>(byte)); // the start of the next key
-        }
-        if (reader.kind() == PieceKind::key) {
-            return;
-        }
-        // A terminal's late answer to a question we asked: no key.
+    if (!keys_set_aside.empty()) {
+        keys_set_aside.pop_front(); // cut out whole already, so nothing read later joins it
+        return;
+    }
+    StandardInput input(true);
+    KeyPress press = wait_for_key_press(input, time_limits(), answers_expected);
+    if (press.answers_in) {
+        answers_expected = false;
+    }
+    if (press.next) {
+        pending_input.push_front(*press.next); // the start of what comes next
     }
 }
 

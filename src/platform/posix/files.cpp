@@ -234,6 +234,12 @@ bool stream_is_regular_file(std::FILE* stream)
     return ::fstat(::fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool is_existing_file(const std::string& name)
+{
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 bool same_file(const std::string& a, const std::string& b)
 {
     struct stat first, second;

@@ -5,8 +5,8 @@
 #include "terminal_input.h"
 #include "timing.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,34 +20,31 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// An answer's pieces are waited for within time_limits(), and its bytes
-// within this, so that a broken or hostile answer cannot hold the run.
-constexpr std::size_t ANSWER_LIMIT_BYTES = 16384;
-
-constexpr unsigned IMAGE_ID = 1853;
-
 // The kitty query (a 1 x 1 image that is checked, not kept) goes first, then
 // the text area's size in pixels: every terminal answers the device
 // attributes request, so that answer marks the end of whatever else is
 // coming. The carriage return and line erase remove the queries' text from
 // terminals that print what they do not understand.
-constexpr std::string_view QUERIES = "\x1b_Gi=1852,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[c\r\x1b[2K";
 constexpr std::string_view SIZE_QUERY = "\x1b[14t\x1b[c";
+constexpr std::string_view ERASE_QUERIES = "\r\x1b[2K";
 constexpr char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l";
 constexpr char CLEAR[] = "\x1b[H\x1b[2J";
-// Deletes the picture (IMAGE_ID) with its data.
-constexpr char KITTY_DELETE[] = "\x1b_Ga=d,d=I,i=1853,q=2\x1b\\";
 constexpr char STRING_END[] = "\x1b\\";
 constexpr char LEAVE_SCREEN[] = "\x1b[?1049l\x1b[?25h";
+
+// Deletes the picture with its data; made before the picture is shown, as
+// the signal handlers that send it may not allocate.
+char kitty_delete_command[64];
+std::size_t kitty_delete_size = 0;
 
 // The protocol while the picture is open, and whether our alternate screen is
 // on the terminal now: a stop gives the terminal back to the shell, and
 // continuing brings the screen back.
 volatile std::sig_atomic_t open_protocol = static_cast<int>(TerminalPixels::none);
 volatile std::sig_atomic_t on_screen = 0;
+// A string (sixel data, a kitty command) has been begun and not ended: a
+// signal or a failure in the middle of it must end it before anything else.
+volatile std::sig_atomic_t string_open = 0;
 
 // The text area's size in pixels (0 when unknown).
 int area_width = 0;
@@ -73,14 +70,17 @@ void write_raw(const char* bytes, std::size_t count)
 
 // Runs at exit, on a stop and from signal handlers: write() only. A signal
 // may come in the middle of the picture, so the string it was in is ended
-// first; outside a string the terminator does nothing.
+// first; a terminator outside a string is an error to some terminals.
 void leave_picture()
 {
     int saved_errno = errno;
     if (on_screen) {
-        write_raw(STRING_END, sizeof STRING_END - 1);
+        if (string_open) {
+            write_raw(STRING_END, sizeof STRING_END - 1);
+            string_open = 0;
+        }
         if (open_protocol == static_cast<int>(TerminalPixels::kitty)) {
-            write_raw(KITTY_DELETE, sizeof KITTY_DELETE - 1);
+            write_raw(kitty_delete_command, kitty_delete_size);
         }
         write_raw(LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
         on_screen = 0;
@@ -130,42 +130,16 @@ bool same_terminal_on_both_ends()
 }
 
 // Sends the questions and reads until the device attributes answer, within
-// the limits above; whatever was not an answer is queued as keys.
+// the limits; keys typed meanwhile, and those read before, are set aside
+// whole. Answers that come after that are still answers to the key wait.
 AnswerReader ask_terminal(std::string_view questions)
 {
     std::fflush(stdout);
     write_raw(questions.data(), questions.size());
-    AnswerReader reader;
-    Clock::time_point start = Clock::now();
-    Clock::time_point last_piece = start;
-    std::size_t total = 0;
-    while (!reader.complete() && total < ANSWER_LIMIT_BYTES) {
-        Clock::time_point now = Clock::now();
-        bool answering = reader.inside_answer() || reader.heard_answer();
-        Clock::time_point deadline = answering ? std::min(last_piece + time_limits().answer_piece, start + time_limits().answer_total)
-                                               : start + time_limits().first_answer;
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
-        if (left <= 0) {
-            break;
-        }
-        unsigned char buffer[256];
-        std::ptrdiff_t got = read_input(buffer, std::min(sizeof buffer, ANSWER_LIMIT_BYTES - total),
-                                        static_cast<int>(left));
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            continue; // time up or a signal: the clock decides
-        }
-        total += static_cast<std::size_t>(got);
-        last_piece = Clock::now();
-        reader.take(buffer, static_cast<std::size_t>(got));
-        std::string keys = reader.take_keys();
-        queue_pending_input(reinterpret_cast<const unsigned char*>(keys.data()), keys.size());
-    }
-    reader.time_up();
-    std::string keys = reader.take_keys();
-    queue_pending_input(reinterpret_cast<const unsigned char*>(keys.data()), keys.size());
+    StandardInput input(false);
+    AnswerReader reader = read_answers(input, time_limits(), take_pending_input());
+    set_aside_keys(reader.take_key_presses());
+    expect_late_answers(!reader.complete());
     return reader;
 }
 
@@ -192,8 +166,16 @@ void learn_area_size(const AnswerReader* answers)
 bool picture_fits()
 {
     // A terminal that does not say is drawn on all the same.
-    return area_width == 0 || area_height == 0 ||
-           (area_width >= TERMINAL_IMAGE_WIDTH && area_height >= TERMINAL_IMAGE_HEIGHT);
+    return area_width == 0 || area_height == 0 || terminal_picture_fits(area_width, area_height);
+}
+
+// GNU screen shows what it does not pass on, the kitty query among them, as
+// the window's title; it answers the device attributes request itself, with
+// no pixels. So nothing is asked inside it.
+bool inside_gnu_screen()
+{
+    const char* sty = std::getenv("STY");
+    return sty != nullptr && *sty != '\0';
 }
 
 bool behind_multiplexer()
@@ -225,10 +207,14 @@ bool draw_picture(const std::uint8_t* memory)
     }
     int bands = kitty ? KITTY_BANDS : SIXEL_BANDS;
     for (int i = 0; i < bands; ++i) {
-        std::size_t size = kitty ? encode_kitty_band(memory, IMAGE_ID, i, band) : encode_sixel_band(memory, i, band);
+        std::size_t size =
+            kitty ? encode_kitty_band(memory, KITTY_PICTURE_ID, i, band) : encode_sixel_band(memory, i, band);
+        // Sixel data is one string over all bands; each kitty band is a string.
+        string_open = 1;
         if (!write_to_screen(band, size)) {
             return false;
         }
+        string_open = !kitty && i < bands - 1;
     }
     return true;
 }
@@ -267,7 +253,11 @@ bool open_terminal_graphics(std::string& why_not)
     if (!same_terminal_on_both_ends()) {
         return false;
     }
-    AnswerReader answers = ask_terminal(QUERIES);
+    if (inside_gnu_screen()) {
+        why_not = "this terminal cannot draw pixels (tmux and screen pass none through)";
+        return false;
+    }
+    AnswerReader answers = ask_terminal(kitty_query() + std::string(SIZE_QUERY) + std::string(ERASE_QUERIES));
     // Sixel where both work: random dots take about 100 KB as sixel data
     // but 1.2 MB as uncompressed kitty RGB, which matters over a slow link.
     TerminalPixels protocol = answers.sixel()   ? TerminalPixels::sixel
@@ -279,6 +269,9 @@ bool open_terminal_graphics(std::string& why_not)
         return false;
     }
     learn_area_size(&answers);
+    std::string delete_command = kitty_delete(KITTY_PICTURE_ID);
+    kitty_delete_size = std::min(delete_command.size(), sizeof kitty_delete_command);
+    std::memcpy(kitty_delete_command, delete_command.data(), kitty_delete_size);
     open_protocol = static_cast<int>(protocol);
     set_console_restore_hook(leave_picture);
     on_screen = 1;

@@ -366,6 +366,12 @@ bool stream_is_regular_file(std::FILE* stream)
     return file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK;
 }
 
+bool is_existing_file(const std::string& name)
+{
+    DWORD attributes = GetFileAttributesW(wide(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool same_file(const std::string& a, const std::string& b)
 {
     BY_HANDLE_FILE_INFORMATION first{}, second{};
