@@ -5,11 +5,10 @@ may end up there, and the one line on standard error stays as behind tmux."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from testkit import wait_for
+from testkit import Tmux, wait_for
 
 TAVELIN = os.environ["TAVELIN"]
 MARK = "tavelin-title-mark"
@@ -24,27 +23,20 @@ class GnuScreenTest(unittest.TestCase):
         shutil.copy(os.path.join(os.environ["TAVELIN_SOURCE_DIR"], "examples", "scene.pcx"), self.path("PIC.pcx"))
         sockets = self.path("sockets")
         os.mkdir(sockets, 0o700)
-        self.tmux = ["tmux", "-L", "tavelin-screen-test-%d" % os.getpid(), "-f", "/dev/null"]
-        self.addCleanup(subprocess.run, self.tmux + ["kill-server"], stderr=subprocess.DEVNULL)
-        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "STY", "DISPLAY", "WAYLAND_DISPLAY")}
-        env["SCREENDIR"] = sockets
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", "120", "-y", "40", "-c", self.dir,
-                                    "screen -c /dev/null -s /bin/sh"], env=env, check=True)
+        self.tmux = Tmux("tavelin-screen-test", self.dir, "screen -c /dev/null -s /bin/sh",
+                         leave_out=("STY", "DISPLAY", "WAYLAND_DISPLAY"), SCREENDIR=sockets)
+        self.addCleanup(self.tmux.close)
         # Screen inside, its shell ready, and a title sent in screen's way
         # has reached the pane: the sign that anything like it would.
         self.type("printf '\\033_%s\\033\\\\'" % MARK)
-        wait_for(lambda: self.title() == MARK, "a title sent through screen", 20)
+        wait_for(lambda: self.tmux.title() == MARK, "a title sent through screen", 20)
 
     def path(self, name):
         return os.path.join(self.dir, name)
 
     def type(self, line):
-        subprocess.run(self.tmux + ["send-keys", "-l", line], check=True)
-        subprocess.run(self.tmux + ["send-keys", "Enter"], check=True)
-
-    def title(self):
-        return subprocess.run(self.tmux + ["display", "-p", "#{pane_title}"], capture_output=True,
-                              text=True).stdout.strip()
+        self.tmux.keys("-l", line)
+        self.tmux.keys("Enter")
 
     def read(self, name):
         with open(self.path(name)) as f:
@@ -53,11 +45,11 @@ class GnuScreenTest(unittest.TestCase):
     def test_nothing_sent_shows_as_the_title(self):
         self.type("%s '%s' PIC 2> stderr; echo $? > status; echo run-$((1 + 1))-over"
                   % (os.environ.get("TAVELIN_EMULATOR", ""), TAVELIN))
-        pane = lambda: subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
+        pane = self.tmux.screen
         wait_for(lambda: "Hit any key to continue..." in pane(), "the prompts", 30)
-        subprocess.run(self.tmux + ["send-keys", "x"], check=True)
+        self.tmux.keys("x")
         wait_for(lambda: os.path.exists(self.path("stderr")) and self.read("stderr"), "the line on standard error", 20)
-        subprocess.run(self.tmux + ["send-keys", "y"], check=True)
+        self.tmux.keys("y")
         wait_for(lambda: os.path.exists(self.path("status")) and self.read("status"), "the end of the run", 20)
         self.assertEqual(self.read("status"), "0\n")
         self.assertEqual(self.read("stderr"), "tavelin: the picture could not be shown: no display (DISPLAY and "
@@ -66,7 +58,7 @@ class GnuScreenTest(unittest.TestCase):
         # Screen has shown what came after the run, so it has dealt with
         # everything the program sent.
         wait_for(lambda: "run-2-over" in pane(), "the line after the run", 20)
-        self.assertEqual(self.title(), MARK)
+        self.assertEqual(self.tmux.title(), MARK)
         self.assertEqual(os.path.getsize(self.path("PIC.srd")), 38400)
         self.assertTrue(os.path.exists(self.path("PIC.pc$")))
 

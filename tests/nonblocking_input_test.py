@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from testkit import wait_for
+from testkit import leak_checked_env, wait_for
 
 TAVELIN = os.environ["TAVELIN"]
 
@@ -41,7 +41,7 @@ class NonBlockingInputTest(unittest.TestCase):
                     os.path.join(folder, "PIC.pcx"))
         keys_out, keys_in = os.pipe()
         os.set_blocking(keys_out, False)  # the flag belongs to the pipe, so the program gets it too
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        env = leak_checked_env()
         run = subprocess.Popen(os.environ.get("TAVELIN_EMULATOR", "").split() + [TAVELIN, "PIC"], cwd=folder, env=env, stdin=keys_out,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         os.close(keys_out)

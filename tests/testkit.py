@@ -121,9 +121,10 @@ class Tmux:
     """A tmux server of its own running command in a 120 x 40 pane in folder,
     outside any tmux the tests were started from; closed by close()."""
 
-    def __init__(self, name, folder, command):
+    def __init__(self, name, folder, command, leave_out=(), **changes):
         self.command = ["tmux", "-L", "%s-%d" % (name, os.getpid()), "-f", "/dev/null"]
-        env = {k: v for k, v in os.environ.items() if k != "TMUX"}
+        env = {k: v for k, v in os.environ.items() if k != "TMUX" and k not in leave_out}
+        env.update(changes)
         subprocess.run(self.command + ["new-session", "-d", "-x", "120", "-y", "40", "-c", folder, command],
                        env=env, check=True)
 
@@ -132,6 +133,10 @@ class Tmux:
 
     def keys(self, *keys):
         subprocess.run(self.command + ["send-keys", *keys], check=True)
+
+    def title(self):
+        return subprocess.run(self.command + ["display", "-p", "#{pane_title}"], capture_output=True,
+                              text=True).stdout.strip()
 
     def close(self):
         subprocess.run(self.command + ["kill-server"], stderr=subprocess.DEVNULL)

@@ -6,9 +6,13 @@ this in the Windows build, told where the native build's seamed program is."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from testkit import leak_checked_env  # noqa: E402
 
 WINDOWS = os.environ["TAVELIN_SEAMED"]
 NATIVE = os.environ["TAVELIN_NATIVE_SEAMED"]
@@ -20,8 +24,7 @@ HOLD_FILE = os.environ["TAVELIN_HOLD_FILE"]
 
 def run(command, argument, folder, clock, keys):
     """keys: bytes for standard input through a pipe, or None for no input at all."""
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-    env["TAVELIN_TEST_TIME"] = clock
+    env = leak_checked_env(TAVELIN_TEST_TIME=clock)
     feed = {"stdin": subprocess.DEVNULL} if keys is None else {"input": keys}
     return subprocess.run([*command, argument], cwd=folder, env=env, capture_output=True, timeout=300, **feed)
 
