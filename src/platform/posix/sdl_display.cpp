@@ -2,6 +2,8 @@
 // dlopen; nothing else in the program links against SDL.
 #include "sdl_display.h"
 
+#include "picture_layout.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -13,17 +15,13 @@
 
 namespace {
 
-constexpr int PICTURE_WIDTH = 640;
-constexpr int PICTURE_HEIGHT = 480;
-// The background plane repeats every 90 pixels; wider apart on the glass than
-// the eyes are, a stereogram cannot be fused.
-constexpr double DOT_PERIOD_PIXELS = 90.0;
-constexpr double MAX_DOT_PERIOD_CM = 6.0;
+constexpr int PICTURE_WIDTH = LAYOUT_PICTURE_WIDTH;
+constexpr int PICTURE_HEIGHT = LAYOUT_PICTURE_HEIGHT;
 
 SDL_Window* window = nullptr;
 SDL_Surface* canvas = nullptr;
 const std::uint8_t* shown_memory = nullptr;
-int max_scale = 1 << 16;
+double horizontal_dpi = 0; // 0: not known
 
 void say_why(char* reason, std::size_t reason_size, const std::string& text)
 {
@@ -91,12 +89,6 @@ bool start_video(std::string& why)
     return false;
 }
 
-int scale_for(int width, int height)
-{
-    int scale = std::min(width / PICTURE_WIDTH, height / PICTURE_HEIGHT);
-    return std::max(1, std::min(scale, max_scale));
-}
-
 void draw()
 {
     if (window == nullptr || shown_memory == nullptr) {
@@ -119,9 +111,10 @@ void draw()
 
     // Nearest neighbour at a whole scale, centred: every picture pixel
     // becomes a square of scale x scale screen pixels, never blurred.
-    const int scale = scale_for(canvas->w, canvas->h);
-    const int left = (canvas->w - PICTURE_WIDTH * scale) / 2;
-    const int top = (canvas->h - PICTURE_HEIGHT * scale) / 2;
+    const PictureLayout layout = lay_out_picture(canvas->w, canvas->h, horizontal_dpi);
+    const int scale = layout.scale;
+    const int left = layout.left;
+    const int top = layout.top;
     const int first_x = std::max(0, left);
     const int end_x = std::min(canvas->w, left + PICTURE_WIDTH * scale);
     const int first_y = std::max(0, top);
@@ -211,15 +204,8 @@ extern "C" int tavelin_display_open(char* reason, std::size_t reason_size)
         SDL_Quit();
         return -1;
     }
-    float horizontal_dpi = 0;
-    max_scale = 1 << 16;
-    if (SDL_GetDisplayDPI(0, nullptr, &horizontal_dpi, nullptr) == 0 && horizontal_dpi > 0) {
-        const double limit_pixels = MAX_DOT_PERIOD_CM / 2.54 * horizontal_dpi;
-        max_scale = 1;
-        while (DOT_PERIOD_PIXELS * (max_scale + 1) < limit_pixels) {
-            ++max_scale;
-        }
-    }
+    float dpi = 0;
+    horizontal_dpi = SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 ? dpi : 0;
 
     // Full screen at the desktop's own resolution, asked of the window
     // manager (_NET_WM_STATE_FULLSCREEN on X11), so that panels, docks and
