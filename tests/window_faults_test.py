@@ -164,7 +164,7 @@ class WindowFaultTest(unittest.TestCase):
             ("display module crashing as it opens", lambda path: shutil.copy(CRASHING_MODULE, path), {}, None,
              self.nothing, COULD_NOT_SHOW, ""),
             ("escape and line break in SDL_VIDEODRIVER", None, {"SDL_VIDEODRIVER": escape_driver}, None,
-             self.nothing, COULD_NOT_SHOW, "\\x1b[2J"),
+             self.nothing, COULD_NOT_SHOW, "\\x1B[2J"),
         ]
         if shutil.which("weston"):
             cases.append(("SDL crashing on a headless Weston", None, {}, self.headless_weston, self.nothing,

@@ -228,16 +228,20 @@ class NoDisplayTest(unittest.TestCase, PictureChecks):
             # The program without its display module beside it.
             lone = os.path.join(elsewhere, "tavelin")
             shutil.copy(TAVELIN, lone)
+            # Missing, the module is named where it belongs, installed and built.
+            module = os.path.basename(os.environ.get("TAVELIN_DISPLAY_MODULE", ""))
+            belongs = [os.path.join(os.path.dirname(elsewhere), "lib", "tavelin", module),
+                       os.path.join(elsewhere, module)]
             cases = [
-                ("no display server named", TAVELIN, {}, True),
-                ("a display server that is not there", TAVELIN, {"DISPLAY": ":65000"}, True),
-                ("the display module missing", lone, {"DISPLAY": ":65000"}, True),
+                ("no display server named", TAVELIN, {}, True, []),
+                ("a display server that is not there", TAVELIN, {"DISPLAY": ":65000"}, True, []),
+                ("the display module missing", lone, {"DISPLAY": ":65000"}, True, belongs),
                 # Asked for by name, SDL's invisible drivers count as a display.
-                ("SDL's dummy driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "dummy"}, False),
-                ("SDL's offscreen driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "offscreen"}, False),
+                ("SDL's dummy driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "dummy"}, False, []),
+                ("SDL's offscreen driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "offscreen"}, False, []),
             ]
             transcripts = set()
-            for name, program, env, says_so in cases:
+            for name, program, env, says_so, names in cases:
                 with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                     result = self.run_without_window(folder, program, **env)
                     self.assertEqual(result.returncode, 0, result.stderr)
@@ -245,6 +249,9 @@ class NoDisplayTest(unittest.TestCase, PictureChecks):
                     if says_so or not HAS_WINDOW:
                         self.assertEqual(len(lines), 1, lines)
                         self.assertTrue(lines[0].startswith(NO_DISPLAY), lines)
+                        if HAS_WINDOW:
+                            for place in names:
+                                self.assertIn(place, lines[0])
                     else:
                         self.assertEqual(lines, [])
                     transcripts.add(result.stdout)

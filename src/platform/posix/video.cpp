@@ -3,6 +3,7 @@
 #include "console_internal.h"
 #include "display_child.h"
 #include "module_location.h"
+#include "printable.h"
 #include "terminal_graphics.h"
 #include "timing.h"
 
@@ -31,7 +32,7 @@ namespace {
 // The last part of what the window's process printed is kept for the line
 // that says why the picture went.
 constexpr std::size_t KEPT_ERROR_TEXT = 4096;
-constexpr std::size_t MAX_REASON_LENGTH = 300;
+constexpr std::size_t MAX_REASON_LENGTH = 600;
 
 const char* const COULD_NOT_SHOW = "tavelin: the picture could not be shown: ";
 const char* const STOPPED_SHOWING = "tavelin: the picture stopped being shown: ";
@@ -75,53 +76,13 @@ constexpr const char* DISPLAY_MODULE_NAME = TAVELIN_DISPLAY_MODULE;
 constexpr const char* DISPLAY_MODULE_NAME = nullptr; // built without the window
 #endif
 
-// Empty when it cannot be told: the module is then not loaded at all, rather
-// than from whatever directory the run happens to be in.
-std::string directory_of_executable()
-{
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return "";
-    }
-    path[length] = '\0';
-    std::string text = path;
-    std::size_t slash = text.rfind('/');
-    return slash == 0 ? "/" : text.substr(0, slash);
-}
-
-// Text from SDL, a driver or a library goes to the user's terminal only as
-// one line of printable characters: an escape sequence or a line break in,
-// say, SDL_VIDEODRIVER must neither act on the terminal nor split the line.
-std::string printable_line(std::string_view text)
-{
-    static const char* const hex = "0123456789abcdef";
-    std::string line;
-    for (unsigned char c : text) {
-        if (line.size() >= MAX_REASON_LENGTH) {
-            line += "...";
-            break;
-        }
-        if (c == '\n' || c == '\t') {
-            line += ' ';
-        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
-            line += "\\x";
-            line += hex[c >> 4];
-            line += hex[c & 0xF];
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
-    }
-    return line;
-}
-
 void say_on_stderr(const char* prefix, const std::string& why)
 {
     std::fflush(stdout);
-    std::string line = prefix + printable_line(why) + "\n";
+    // Text from SDL, a driver or a library: an escape sequence or a line
+    // break in, say, SDL_VIDEODRIVER must neither act on the terminal nor
+    // split the line.
+    std::string line = prefix + printable(why, MAX_REASON_LENGTH) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -281,17 +242,21 @@ bool open_window(std::string& why)
         why = "this program was built without its window";
         return false;
     }
-    std::string directory = directory_of_executable();
-    if (directory.empty()) {
-        why = "cannot find the program's own directory to load its display module from";
+    // Where the program's own file cannot be told, the module is not loaded
+    // at all, rather than from whatever folder the run happens to be in.
+    const ModuleSearch search = find_display_module();
+    if (search.looked_in.empty()) {
+        why = "cannot find the program's own folder to load its display module from";
         return false;
     }
-    // Missing from both places: the child's dlopen of the build-tree name
-    // then says so in the usual words.
-    std::string module_path = find_display_module();
-    if (module_path.empty()) {
-        module_path = directory + "/" + DISPLAY_MODULE_NAME;
+    if (search.found.empty()) {
+        why = "its display module is missing: looked for " + search.looked_in.front();
+        for (std::size_t i = 1; i < search.looked_in.size(); ++i) {
+            why += (i + 1 == search.looked_in.size() ? " and " : ", ") + search.looked_in[i];
+        }
+        return false;
     }
+    const std::string& module_path = search.found;
 
     int pair[2];
     int pipe_ends[2];

@@ -8,6 +8,7 @@
 #include "console_internal.h"
 #include "console_wait.h"
 #include "picture_layout.h"
+#include "printable.h"
 #include "system_text.h"
 
 #include <algorithm>
@@ -191,7 +192,8 @@ void close_window()
 void say_on_stderr(const std::string& why)
 {
     std::fflush(stdout);
-    std::fputs(("tavelin: the picture could not be shown: " + why + "\n").c_str(), stderr);
+    // The system's words may hold any byte; the terminal gets printable ones.
+    std::fputs(("tavelin: the picture could not be shown: " + printable(why) + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
 } // namespace
