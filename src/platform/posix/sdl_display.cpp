@@ -22,6 +22,7 @@ SDL_Window* window = nullptr;
 SDL_Surface* canvas = nullptr;
 const std::uint8_t* shown_memory = nullptr;
 double horizontal_dpi = 0; // 0: not known
+SDL_Rect display_bounds{0, 0, 0, 0};
 
 void say_why(char* reason, std::size_t reason_size, const std::string& text)
 {
@@ -147,6 +148,11 @@ int meaning_of(const SDL_Event& event, bool& redraw)
     case SDL_QUIT:
         return TAVELIN_DISPLAY_CLOSED;
     case SDL_KEYDOWN:
+        // Ctrl-C is no key: it ends the program, as in the terminal.
+        if (event.key.keysym.sym == SDLK_c && (event.key.keysym.mod & KMOD_CTRL) != 0 &&
+            (event.key.keysym.mod & (KMOD_ALT | KMOD_GUI)) == 0) {
+            return TAVELIN_DISPLAY_INTERRUPT;
+        }
         // Shift or Ctrl alone gave no key code on the original either.
         if (!is_modifier_only(event.key.keysym.scancode)) {
             return TAVELIN_DISPLAY_KEY;
@@ -204,6 +210,7 @@ extern "C" int tavelin_display_open(char* reason, std::size_t reason_size)
         SDL_Quit();
         return -1;
     }
+    display_bounds = bounds;
     float dpi = 0;
     horizontal_dpi = SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 ? dpi : 0;
 
@@ -221,6 +228,12 @@ extern "C" int tavelin_display_open(char* reason, std::size_t reason_size)
     SDL_ShowCursor(SDL_DISABLE);
     SDL_RaiseWindow(window);
     return 0;
+}
+
+extern "C" void tavelin_display_size(int* width, int* height)
+{
+    *width = display_bounds.w;
+    *height = display_bounds.h;
 }
 
 extern "C" void tavelin_display_present(const std::uint8_t* memory)

@@ -3,6 +3,7 @@
 #include "console_internal.h"
 #include "display_child.h"
 #include "module_location.h"
+#include "picture_layout.h"
 #include "printable.h"
 #include "terminal_graphics.h"
 #include "timing.h"
@@ -13,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -22,6 +23,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -42,13 +44,18 @@ const char* const STOPPED_SHOWING = "tavelin: the picture stopped being shown: "
 constexpr int TERMINAL_LOOK_MS = 250;
 
 // The window's process reads display memory on every redraw, so it lives in
-// a mapping that the fork shares rather than copies.
+// a mapping that the fork shares rather than copies. Without one, a window
+// would show only the black of the moment it opened: the picture is then not
+// shown in a window at all, and the line says why.
+int shared_memory_error = 0;
+
 std::uint8_t* make_display_memory()
 {
     void* shared = mmap(nullptr, DISPLAY_MEMORY_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared != MAP_FAILED) {
         return static_cast<std::uint8_t*>(shared);
     }
+    shared_memory_error = errno;
     static std::uint8_t fallback[DISPLAY_MEMORY_BYTES];
     return fallback;
 }
@@ -83,6 +90,33 @@ void say_on_stderr(const char* prefix, const std::string& why)
     // break in, say, SDL_VIDEODRIVER must neither act on the terminal nor
     // split the line.
     std::string line = prefix + printable(why, MAX_REASON_LENGTH) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// "5 seconds", "0.5 seconds", "1 second".
+std::string seconds_text(std::chrono::milliseconds limit)
+{
+    const long long ms = limit.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
+        std::string digits = fraction;
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += digits;
+    }
+    return text + (ms == 1000 ? " second" : " seconds");
+}
+
+// The picture stays pixel-exact at its own size, cropped evenly; the user is
+// told why its edges and guide squares are missing.
+void say_too_small(const std::string& display_size)
+{
+    std::fflush(stdout);
+    std::string line = "tavelin: the picture needs a display of at least " + std::to_string(LAYOUT_PICTURE_WIDTH) +
+                       " x " + std::to_string(LAYOUT_PICTURE_HEIGHT) + " pixels; this one is " +
+                       printable(display_size) + ", so the picture's edges are not shown\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -124,42 +158,42 @@ void read_child_errors()
     }
 }
 
-// The last few lines: a library's complaint often comes after a line that
-// says who complains.
-std::string last_lines_of(const std::string& text)
+// The last line: libraries print their noise first and the cause last.
+std::string last_line_of(const std::string& text)
 {
-    constexpr int LINES_KEPT = 3;
-    std::string said;
-    std::size_t end = text.size(); // what is left to look at ends here
-    for (int kept = 0; kept < LINES_KEPT && end > 0; ++kept) {
-        std::size_t last = text.find_last_not_of(" \t\r\n", end - 1);
-        if (last == std::string::npos) {
-            break;
-        }
-        std::size_t start = text.rfind('\n', last);
-        start = start == std::string::npos ? 0 : start + 1;
-        std::string line = text.substr(start, last - start + 1);
-        said = said.empty() ? line : line + " / " + said;
-        end = start;
+    std::size_t last = text.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos) {
+        return "";
     }
-    return said;
+    std::size_t start = text.find_last_of("\r\n", last);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::size_t first = text.find_first_not_of(" \t", start);
+    return text.substr(first, last - first + 1);
 }
 
 // Waits for the child to end, at most `limit_ms`, then ends it; reaps it in
-// any case. Returns how it ended, as waitpid reports it.
-int reap_child(int limit_ms)
+// any case. Returns how it ended, as waitpid reports it; nothing when that
+// cannot be learnt (the child was reaped elsewhere).
+std::optional<int> reap_child(int limit_ms)
 {
     int status = 0;
+    bool known = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     for (;;) {
         pid_t done = waitpid(window.pid, &status, WNOHANG);
-        if (done == window.pid || (done < 0 && errno != EINTR)) {
+        if (done == window.pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            known = false;
             break;
         }
         if (done == 0 && milliseconds_until(deadline) == 0) {
             kill(window.pid, SIGKILL);
-            while (waitpid(window.pid, &status, 0) < 0 && errno == EINTR) {
+            pid_t ended = -1;
+            while ((ended = waitpid(window.pid, &status, 0)) < 0 && errno == EINTR) {
             }
+            known = ended == window.pid;
             break;
         }
         if (done == 0) {
@@ -171,24 +205,29 @@ int reap_child(int limit_ms)
     window.pid = -1;
     close_descriptor(window.socket);
     close_descriptor(window.errors);
+    if (!known) {
+        return std::nullopt;
+    }
     return status;
 }
 
-// What the child's own last words and its end say about why it went.
-std::string why_child_ended(int status)
+// How the child ended first, then its own last words, which say why.
+std::string why_child_ended(std::optional<int> status)
 {
     std::string how;
-    if (WIFSIGNALED(status)) {
-        const char* name = strsignal(WTERMSIG(status));
-        how = "the window's process was ended by signal " + std::to_string(WTERMSIG(status)) +
+    if (!status) {
+        how = "the window's process ended, how could not be learnt";
+    } else if (WIFSIGNALED(*status)) {
+        const char* name = strsignal(WTERMSIG(*status));
+        how = "the window's process was ended by signal " + std::to_string(WTERMSIG(*status)) +
               (name != nullptr ? std::string(" (") + name + ")" : "");
-    } else if (WIFEXITED(status)) {
-        how = "the window's process ended with status " + std::to_string(WEXITSTATUS(status));
+    } else if (WIFEXITED(*status)) {
+        how = "the window's process ended with status " + std::to_string(WEXITSTATUS(*status));
     } else {
         how = "the window's process ended";
     }
-    std::string said = last_lines_of(window.error_text);
-    return said.empty() ? how : said + " (" + how + ")";
+    std::string said = last_line_of(window.error_text);
+    return said.empty() ? how : how + "; its last words: " + said;
 }
 
 // Reads one message byte from the child, without waiting. Returns 0 when
@@ -225,8 +264,7 @@ void lose_window(const char* prefix, int limit_ms)
     if (window.pid < 0) {
         return;
     }
-    int status = reap_child(limit_ms);
-    say_on_stderr(prefix, why_child_ended(status));
+    say_on_stderr(prefix, why_child_ended(reap_child(limit_ms)));
 }
 
 // Starts the window's process and waits until it says whether the window is
@@ -257,6 +295,17 @@ bool open_window(std::string& why)
         return false;
     }
     const std::string& module_path = search.found;
+    if (shared_memory_error != 0) {
+        why = std::string("no memory to share with the window's process: ") + std::strerror(shared_memory_error);
+        return false;
+    }
+    // A shell may have set SIGCHLD to ignored, and that is inherited: the
+    // system would then reap the window's process itself, and how it ended
+    // would be lost.
+    struct sigaction child_signal{};
+    if (sigaction(SIGCHLD, nullptr, &child_signal) == 0 && child_signal.sa_handler == SIG_IGN) {
+        std::signal(SIGCHLD, SIG_DFL);
+    }
 
     int pair[2];
     int pipe_ends[2];
@@ -290,6 +339,7 @@ bool open_window(std::string& why)
     }
     fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
     window = WindowProcess{pid, pair[0], pipe_ends[0], ""};
+    std::string too_small_display;
 
     auto deadline = std::chrono::steady_clock::now() + time_limits().window_open;
     for (;;) {
@@ -300,7 +350,7 @@ bool open_window(std::string& why)
         }
         if (ready == 0) {
             reap_child(0);
-            why = "the display did not answer within " + std::to_string(time_limits().window_open.count() / 1000) + " seconds";
+            why = "the display did not answer within " + seconds_text(time_limits().window_open);
             return false;
         }
         read_child_errors();
@@ -313,7 +363,18 @@ bool open_window(std::string& why)
             deadline = std::chrono::steady_clock::now() + time_limits().window_open;
             continue;
         }
+        if (got > 0 && message == display_message::too_small) {
+            // Sent whole, just before `opened`.
+            char c = 0;
+            while (recv(window.socket, &c, 1, 0) == 1 && c != '\n' && too_small_display.size() < 40) {
+                too_small_display += c;
+            }
+            continue;
+        }
         if (got > 0 && message == display_message::opened) {
+            if (!too_small_display.empty()) {
+                say_too_small(too_small_display);
+            }
             return true;
         }
         if (got > 0 && message == display_message::cannot_open) {
@@ -332,6 +393,14 @@ bool open_window(std::string& why)
     }
 }
 
+// Ctrl-C typed in a terminal whose signal keys are off (stty -isig) is an
+// ordinary key; in the window it is the same.
+bool ctrl_c_is_a_key()
+{
+    termios modes{};
+    return isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ISIG) == 0;
+}
+
 void close_window()
 {
     if (window.pid < 0) {
@@ -339,8 +408,8 @@ void close_window()
     }
     tell_child(display_message::close);
     // A clean close ends the child with status 0 and nothing to report.
-    int status = reap_child(static_cast<int>(time_limits().window_close.count()));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::optional<int> status = reap_child(static_cast<int>(time_limits().window_close.count()));
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         say_on_stderr(STOPPED_SHOWING, why_child_ended(status));
     }
 }
@@ -421,6 +490,13 @@ void wait_for_key()
         int got = read_message(message);
         if (got > 0 && (message == display_message::key || message == display_message::closed)) {
             return;
+        }        if (got > 0 && message == display_message::interrupt && ctrl_c_is_a_key()) {
+            return;
+        }
+        if (got > 0 && message == display_message::interrupt) {
+            // The program's own handler puts the terminal back and ends the
+            // run; where SIGINT is ignored, nothing happens, as in the terminal.
+            std::raise(SIGINT);
         }
         if (got < 0) {
             lose_window(STOPPED_SHOWING, static_cast<int>(time_limits().window_close.count()));
