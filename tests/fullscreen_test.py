@@ -8,7 +8,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 from PIL import ImageChops
@@ -24,9 +23,12 @@ SCALE = 2
 DESKTOPS = [
     ("no window manager", []),
     ("fluxbox with its toolbar", [["fluxbox"]]),
-    # Both read their settings over D-Bus, from a session bus of their own.
+    # Both read their settings over D-Bus, from a session bus of their own;
+    # the panel starts once the window manager has taken the screen.
     ("xfwm4 with xfce4-panel", [["dbus-run-session", "--", "sh", "-c",
-                                 "xfwm4 --compositor=off & sleep 1; exec xfce4-panel"]]),
+                                 "xfwm4 --compositor=off & "
+                                 "until xdotool get_num_desktops >/dev/null 2>&1; do sleep 0.05; done; "
+                                 "exec xfce4-panel"]]),
     ("openbox with tint2", [["openbox"], ["tint2"]]),
 ]
 
@@ -63,9 +65,20 @@ class FullScreenTest(unittest.TestCase):
                                                 start_new_session=True))
             if programs:
                 # The panel is on the white root window before the run, so
-                # a screenshot without it proves it was covered.
-                wait_for(lambda: server.screenshot().getextrema() != ((255, 255),) * 3, "the panel")
-                time.sleep(1)
+                # a screenshot without it proves it was covered. Its window
+                # manager is running (it names its desktops), and the screen
+                # has stopped changing.
+                desktop_shots = []
+
+                def desktop_settled():
+                    if subprocess.run(["/usr/bin/xdotool", "get_num_desktops"], env=env, capture_output=True,
+                                      timeout=TIMEOUT).returncode != 0:
+                        return False
+                    desktop_shots.append(server.screenshot())
+                    return (len(desktop_shots) >= 3 and desktop_shots[-1].getextrema() != ((255, 255),) * 3
+                            and all(ImageChops.difference(shot, desktop_shots[-1]).getbbox() is None
+                                    for shot in desktop_shots[-3:]))
+                wait_for(desktop_settled, "the panel")
 
             make_scene(os.path.join(folder, "scene.pcx"))
             with open(os.path.join(folder, "out"), "wb") as out, open(os.path.join(folder, "err"), "wb") as err:

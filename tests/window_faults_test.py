@@ -126,7 +126,8 @@ class WindowFaultTest(unittest.TestCase):
     def no_window(self, folder):
         """The line comes before the second key wait; by then no window may
         stand on the screen, black or otherwise."""
-        wait_for(lambda: read_bytes(os.path.join(folder, "errors")).endswith(b"\n"), "the line on standard error")
+        wait_for(lambda: read_bytes(os.path.join(folder, "errors")).endswith(b"\n") or self.shown(folder),
+                 "the line on standard error or a window")
         self.assertEqual(self.server.screenshot().getextrema(), ((255, 255),) * 3, "a window was opened")
 
     def stop_server_first(self):

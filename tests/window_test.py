@@ -62,7 +62,9 @@ def on_screen(picture, screen_size, scale):
     nearest neighbour, centred on black."""
     screen = Image.new("RGB", screen_size, (0, 0, 0))
     enlarged = picture.convert("RGB").resize((WIDTH * scale, HEIGHT * scale), Image.NEAREST)
-    screen.paste(enlarged, ((screen_size[0] - WIDTH * scale) // 2, (screen_size[1] - HEIGHT * scale) // 2))
+    # Halved towards zero: on a display one pixel too narrow, that pixel
+    # goes from the right edge.
+    screen.paste(enlarged, (int((screen_size[0] - WIDTH * scale) / 2), int((screen_size[1] - HEIGHT * scale) / 2)))
     return screen
 
 
@@ -98,12 +100,19 @@ class WindowTest(unittest.TestCase, PictureChecks):
     # scale the picture must have: the largest whole one that fits, kept so
     # that 90 pixels stay under 6 cm where the dots per inch are known. SDL
     # reads them from Xvfb only through the core protocol, not through RandR.
+    # A display smaller than the picture shows it cropped evenly, pixel-exact,
+    # and says so in one line.
+    SMALL = b"tavelin: the picture needs a display of at least 640 x 480 pixels; this one is %d x %d, " \
+            b"so the picture's edges are not shown\n"
     CASES = [
         (800, 600, 96, True, 1),
+        (640, 480, 96, True, 1),
         (1600, 1200, 96, True, 2),
         (2200, 1700, 96, True, 2),  # 3 would fit, but 270 pixels at 96 dpi are 7.1 cm
         (2200, 1700, 96, False, 3),
         (2000, 1500, 200, True, 3),
+        (600, 400, 96, True, 1),
+        (639, 480, 96, True, 1),
     ]
 
     def test_picture_fills_the_screen_pixel_for_pixel_until_a_key_in_the_window(self):
@@ -114,15 +123,34 @@ class WindowTest(unittest.TestCase, PictureChecks):
     def test_viewing_ends_by_a_key_in_the_terminal_or_closing_and_ctrl_c_ends_the_program(self):
         server = XServer(800, 600, 96)
         try:
+            def key_in_window(key):
+                return lambda master: subprocess.run(["/usr/bin/xdotool", "key", key],
+                                                     env=child_env(DISPLAY=server.display), check=True, timeout=TIMEOUT)
+            in_terminal = lambda master: os.write(master, b"\x03")  # noqa: E731
+            # Ctrl-C does the same in the window as in the terminal: it ends
+            # the program, or, with the terminal's signal keys off, is a key.
             cases = [
-                ("a key typed in the terminal", lambda master: os.write(master, b"x"), 0),
-                ("the window closed", lambda master: close_window(server.display, "Tavelin"), 0),
-                ("Ctrl-C in the terminal", lambda master: os.write(master, b"\x03"), -signal.SIGINT),
+                ("a key typed in the terminal", lambda master: os.write(master, b"x"), True, 0),
+                ("the window closed", lambda master: close_window(server.display, "Tavelin"), True, 0),
+                ("Ctrl-C in the terminal", in_terminal, True, -signal.SIGINT),
+                ("Ctrl-C in the window", key_in_window("ctrl+c"), True, -signal.SIGINT),
+                ("Ctrl-C in the terminal, signal keys off", in_terminal, False, 0),
+                ("Ctrl-C in the window, signal keys off", key_in_window("ctrl+c"), False, 0),
+                # The window takes its events in order: had Shift alone
+                # counted as a key, the viewing would have ended before the
+                # Ctrl-C came, and the run with status 0.
+                ("Shift alone in the window, then Ctrl-C there",
+                 lambda master: (key_in_window("Shift_L")(master), key_in_window("ctrl+c")(master)), True,
+                 -signal.SIGINT),
             ]
-            for name, action, status in cases:
+            for name, action, signal_keys, status in cases:
                 with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                     make_scene(os.path.join(folder, "scene.pcx"))
                     master, terminal = pty.openpty()
+                    if not signal_keys:
+                        modes = termios.tcgetattr(terminal)
+                        modes[3] &= ~termios.ISIG
+                        termios.tcsetattr(terminal, termios.TCSANOW, modes)
                     settings = termios.tcgetattr(terminal)
                     # The terminal becomes the program's controlling one, so
                     # that Ctrl-C typed there is a signal.
@@ -158,11 +186,24 @@ class WindowTest(unittest.TestCase, PictureChecks):
         the picture's window black around a white guide square. `messages`
         tells what the program said, should it not come."""
         width, height = server.size
-        left, top = (width - WIDTH * scale) // 2, (height - HEIGHT * scale) // 2
+        left, top = int((width - WIDTH * scale) / 2), int((height - HEIGHT * scale) / 2)
         mark = (left + (GUIDE_SQUARES[0][0] + 5) * scale, top + (GUIDE_SQUARES[0][1] + 5) * scale)
+        mark_visible = mark[0] < width and mark[1] < height
+        border = left > 0 or top > 0
+
+        def shown(shot):
+            """The window's black border where there is one, the white guide
+            square where it is not cut off, and random dots, about half of
+            them lit, where the picture covers the whole screen."""
+            if border and shot.getpixel((0, 0)) != (0, 0, 0):
+                return False
+            if mark_visible and shot.getpixel(mark) != (255, 255, 255):
+                return False
+            lit = shot.convert("L").point(lambda v: 255 if v > 127 else 0).histogram()[255]
+            return border or 0.3 < lit / (width * height) < 0.7
         deadline = time.monotonic() + TIMEOUT
         shot = server.screenshot()
-        while (shot.getpixel((0, 0)), shot.getpixel(mark)) != ((0, 0, 0), (255, 255, 255)):
+        while not shown(shot):
             self.assertIsNone(viewer.poll(), "the program ended while the picture should be shown")
             if time.monotonic() > deadline:
                 self.fail(f"the picture was not shown; the program said: {messages()!r}")
@@ -189,15 +230,11 @@ class WindowTest(unittest.TestCase, PictureChecks):
             shot = self.wait_until_shown(server, viewer, scale, lambda: read_bytes(os.path.join(folder, "err")))
             self.assertIsNone(viewer.poll(), "the program did not wait for a key")
 
-            # Shift alone is no key press.
-            subprocess.run(["/usr/bin/xdotool", "key", "Shift_L"], env=child_env(DISPLAY=server.display),
-                           check=True, timeout=TIMEOUT)
-            time.sleep(0.3)
-            self.assertIsNone(viewer.poll(), "Shift alone ended the viewing")
             subprocess.run(["/usr/bin/xdotool", "key", "space"], env=child_env(DISPLAY=server.display),
                            check=True, timeout=TIMEOUT)
             status = viewer.wait(timeout=TIMEOUT)
-            self.assertEqual((status, read_bytes(os.path.join(folder, "err"))), (0, b""))
+            said = self.SMALL % (width, height) if width < WIDTH or height < HEIGHT else b""
+            self.assertEqual((status, read_bytes(os.path.join(folder, "err"))), (0, said))
             self.assertIn(b"Saving...\nDone.\n", read_bytes(os.path.join(folder, "out")))
 
             # The saved .srd file is what must have been on the screen.
@@ -255,10 +292,11 @@ class NoDisplayTest(unittest.TestCase, PictureChecks):
                     else:
                         self.assertEqual(lines, [])
                     transcripts.add(result.stdout)
+                    # Status 0 says both files were saved: a missing one is a fault.
                     picture = saved_picture(folder)
-                    if picture is not None:
-                        self.assert_guide_squares(picture)
-                        self.assert_background_repeats(picture)
+                    self.assertIsNotNone(picture, "no complete .srd file was saved")
+                    self.assert_guide_squares(picture)
+                    self.assert_background_repeats(picture)
             self.assertEqual(len(transcripts), 1, "the transcript depends on the display")
 
     @unittest.skipIf(EMULATOR, "strace would see the emulator's own threads")
