@@ -190,14 +190,22 @@ class WindowFaultTest(unittest.TestCase):
             ("escape and line break in SDL_VIDEODRIVER", None, {"SDL_VIDEODRIVER": escape_driver}, None,
              self.nothing, COULD_NOT_SHOW, "\\x1B[2J", None),
         ]
-        if not SANITIZED:  # the sanitizer's runtime must be the first library loaded
-            cases.append(("no shared memory for the window", None, {"LD_PRELOAD": NO_SHARED_MEMORY}, None,
-                          self.no_window, COULD_NOT_SHOW + "no memory to share with the window's process", "", None))
-        if shutil.which("weston"):
-            cases.append(("SDL crashing on a headless Weston", None, {}, self.headless_weston, self.nothing,
-                          COULD_NOT_SHOW + ended, "", "\n"))
+        cases += [
+            ("no shared memory for the window", None, {"LD_PRELOAD": NO_SHARED_MEMORY}, None, self.no_window,
+             COULD_NOT_SHOW + "no memory to share with the window's process", "", None),
+            # The cause first, and of libdecor's plugin search its last line only.
+            ("SDL crashing on a headless Weston", None, {}, self.headless_weston, self.nothing,
+             COULD_NOT_SHOW + ended, "", "plugin directory"),
+        ]
+        cannot_run = {
+            "no shared memory for the window":
+                "the sanitizer's runtime must be the first library loaded" if SANITIZED else None,
+            "SDL crashing on a headless Weston": None if shutil.which("weston") else "weston is not installed",
+        }
         for name, module, env, before, while_shown, start, says, not_said in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                if cannot_run.get(name):
+                    self.skipTest(cannot_run[name])
                 if before is not None:
                     env = dict(env, **before())
                 program = self.program_beside(folder, module) if module else SEAMED
