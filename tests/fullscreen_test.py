@@ -59,26 +59,37 @@ class FullScreenTest(unittest.TestCase):
             os.makedirs(panel_settings)
             if os.path.exists("/etc/xdg/xfce4/panel/default.xml"):
                 shutil.copy("/etc/xdg/xfce4/panel/default.xml", os.path.join(panel_settings, "xfce4-panel.xml"))
-            for program in programs:
-                desktop.append(subprocess.Popen(program, env=env, stdin=subprocess.DEVNULL,
-                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                                start_new_session=True))
+            desktop_log = os.path.join(home, "desktop.log")
+            with open(desktop_log, "wb") as log:
+                for program in programs:
+                    desktop.append(subprocess.Popen(program, env=env, stdin=subprocess.DEVNULL,
+                                                    stdout=subprocess.DEVNULL, stderr=log, start_new_session=True))
             if programs:
                 # The panel is on the white root window before the run, so
                 # a screenshot without it proves it was covered. Its window
                 # manager is running (it names its desktops), and the screen
                 # has stopped changing.
                 desktop_shots = []
+                seen = {}
 
                 def desktop_settled():
-                    if subprocess.run(["/usr/bin/xdotool", "get_num_desktops"], env=env, capture_output=True,
-                                      timeout=TIMEOUT).returncode != 0:
+                    for process in desktop:
+                        if process.poll() is not None:
+                            raise AssertionError(f"{process.args[0]} ended with status {process.returncode}: "
+                                                 f"{read_bytes(desktop_log)[-2000:]!r}")
+                    seen["window manager"] = subprocess.run(["/usr/bin/xdotool", "get_num_desktops"], env=env,
+                                                            capture_output=True, timeout=TIMEOUT).returncode == 0
+                    if not seen["window manager"]:
                         return False
                     desktop_shots.append(server.screenshot())
-                    return (len(desktop_shots) >= 3 and desktop_shots[-1].getextrema() != ((255, 255),) * 3
-                            and all(ImageChops.difference(shot, desktop_shots[-1]).getbbox() is None
-                                    for shot in desktop_shots[-3:]))
-                wait_for(desktop_settled, "the panel")
+                    seen["panel"] = desktop_shots[-1].getextrema() != ((255, 255),) * 3
+                    seen["changes"] = [ImageChops.difference(shot, desktop_shots[-1]).getbbox()
+                                       for shot in desktop_shots[-3:-1]]
+                    return len(desktop_shots) >= 3 and seen["panel"] and seen["changes"] == [None, None]
+                try:
+                    wait_for(desktop_settled, "the panel")
+                except AssertionError as timeout:
+                    raise AssertionError(f"{timeout}; last seen: {seen}") from None
 
             make_scene(os.path.join(folder, "scene.pcx"))
             with open(os.path.join(folder, "out"), "wb") as out, open(os.path.join(folder, "err"), "wb") as err:

@@ -167,8 +167,9 @@ class WindowFaultTest(unittest.TestCase):
             # name, program's module, extra environment, before the run,
             # while shown, the line's beginning (None: no line at all),
             # something it must say, and something it must not
+            # Xlib says one of two things, the second over two lines.
             ("X server killed while shown", None, {}, None, self.kill_server, STOPPED_SHOWING + ended,
-             "X connection", None),
+             ("X connection to :", "fatal IO error"), None),
             ("window's process killed while shown", None, {}, None, self.kill_window_process,
              STOPPED_SHOWING + ended + "was ended by signal 9", "", None),
             ("window's process killed while shown, SIGCHLD ignored by the shell", None, {"SIGCHLD": "ignored"},
@@ -182,7 +183,7 @@ class WindowFaultTest(unittest.TestCase):
             # Only the last line of what it printed, escaped: its first lines
             # and its noise are not the cause.
             ("display module crashing as it opens", crashing, {}, None, self.nothing,
-             COULD_NOT_SHOW + ended + "was ended by signal 11", "gave up \\x9B6n\\xFF", "noise"),
+             COULD_NOT_SHOW + ended + "was ended by signal 11", "gave up \\x9B6n\\xFF as it opened", "noise"),
             ("display module slow to open", crashing, slow, None, self.nothing, None, "", None),
             ("display module slower than a shortened limit", crashing,
              dict(slow, TAVELIN_TEST_WINDOW_OPEN_MS="300"), None, self.nothing, COULD_NOT_SHOW,
@@ -312,7 +313,8 @@ class WindowFaultTest(unittest.TestCase):
             self.assertTrue(all(0x20 <= c < 0x7F for c in said[:-1]), f"unprintable text on stderr: {said!r}")
             line = said.decode()
             self.assertTrue(line.startswith(start), line)
-            self.assertIn(says, line)
+            says = (says,) if isinstance(says, str) else says
+            self.assertTrue(any(words in line for words in says), f"none of {says} in {line!r}")
             if not_said is not None:
                 self.assertNotIn(not_said, line[:-1])
             self.assertNotIn("). (", line, "a remark in brackets after a sentence in brackets")

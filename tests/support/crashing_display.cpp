@@ -1,9 +1,9 @@
 // A display module that misbehaves as the window tests ask, built with the
 // tests only. By default it crashes as it opens, after printing what a
-// failing library might: kilobytes of noise, then one last line that says
-// why, with an escape sequence, a line break and bytes above 0x7F (0x9B is
-// CSI to some terminals). Only that last line may reach the user, and only as
-// printable text.
+// failing library might: kilobytes of noise, then one last message that says
+// why, with an escape sequence, a line break, an indented second line and
+// bytes above 0x7F (0x9B is CSI to some terminals). Only that last message
+// may reach the user, and only as printable text.
 // TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS=n: it opens after n ms instead, showing
 // nothing, on a display of TAVELIN_TEST_DISPLAY_SIZE ("<width>x<height>",
 // 800x600 if unset).
@@ -33,7 +33,7 @@ extern "C" int tavelin_display_open(char*, std::size_t)
     for (int i = 0; i < 200; ++i) {
         std::fprintf(stderr, "driver: noise line %d of a library that says too much\n", i);
     }
-    std::fputs("driver: \x1b[2J\x1b[31mgave up \x9b" "6n\xff\r\n\n", stderr);
+    std::fputs("driver: \x1b[2J\x1b[31mgave up \x9b" "6n\xff\r\n    as it opened\n\n", stderr);
     std::fflush(stderr);
     std::raise(SIGSEGV);
     return -1;

@@ -158,17 +158,43 @@ void read_child_errors()
     }
 }
 
-// The last line: libraries print their noise first and the cause last.
+// The last message: libraries print their noise first and the cause last.
+// Lines that begin with blanks go on the message before them, as Xlib's
+// "XIO: fatal IO error ... / after 208 requests ..." does; they are joined.
 std::string last_line_of(const std::string& text)
 {
-    std::size_t last = text.find_last_not_of(" \t\r\n");
-    if (last == std::string::npos) {
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos) {
         return "";
     }
-    std::size_t start = text.find_last_of("\r\n", last);
-    start = start == std::string::npos ? 0 : start + 1;
-    std::size_t first = text.find_first_not_of(" \t", start);
-    return text.substr(first, last - first + 1);
+    std::size_t start = 0;
+    for (std::size_t look = end;;) {
+        std::size_t line_break = text.find_last_of("\r\n", look);
+        start = line_break == std::string::npos ? 0 : line_break + 1;
+        const bool continued = text[start] == ' ' || text[start] == '\t';
+        if (!continued || line_break == std::string::npos) {
+            break;
+        }
+        look = text.find_last_not_of("\r\n", line_break);
+        if (look == std::string::npos) {
+            break;
+        }
+    }
+    std::string message;
+    bool blank = false;
+    for (std::size_t i = start; i <= end; ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = !message.empty();
+            continue;
+        }
+        if (blank) {
+            message += ' ';
+            blank = false;
+        }
+        message += c;
+    }
+    return message;
 }
 
 // Waits for the child to end, at most `limit_ms`, then ends it; reaps it in
