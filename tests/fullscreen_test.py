@@ -89,7 +89,8 @@ class FullScreenTest(unittest.TestCase):
                 try:
                     wait_for(desktop_settled, "the panel")
                 except AssertionError as timeout:
-                    raise AssertionError(f"{timeout}; last seen: {seen}") from None
+                    raise AssertionError(f"{timeout}; last seen: {seen}; the desktop said: "
+                                         f"{read_bytes(desktop_log)[-2000:]!r}") from None
 
             make_scene(os.path.join(folder, "scene.pcx"))
             with open(os.path.join(folder, "out"), "wb") as out, open(os.path.join(folder, "err"), "wb") as err:

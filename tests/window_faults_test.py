@@ -284,7 +284,10 @@ class WindowFaultTest(unittest.TestCase):
                     [program, "scene.pcx"], cwd=folder, stdin=slave, stdout=slave, stderr=errors,
                     env=environment, start_new_session=True, preexec_fn=become_the_terminals)
             try:
-                wait_for(lambda: b"Hit any key to continue" in terminal.output, "the prompts")
+                wait_for(lambda: b"Hit any key to continue" in terminal.output or viewer.poll() is not None,
+                         "the prompts")
+                self.assertIsNone(viewer.poll(), f"the run ended before its prompts: {bytes(terminal.output)!r}, "
+                                                 f"{read_bytes(errors_path)!r}")
                 os.write(terminal.master, b"\n")
                 while_shown(folder)
                 # A window that hangs is found out only when it is asked to

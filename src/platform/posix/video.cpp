@@ -18,7 +18,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -392,8 +391,10 @@ bool open_window(std::string& why)
         if (got > 0 && message == display_message::too_small) {
             // Sent whole, just before `opened`.
             char c = 0;
-            while (recv(window.socket, &c, 1, 0) == 1 && c != '\n' && too_small_display.size() < 40) {
-                too_small_display += c;
+            while (recv(window.socket, &c, 1, 0) == 1 && c != '\n') {
+                if (too_small_display.size() < 40) {
+                    too_small_display += c;
+                }
             }
             continue;
         }
@@ -516,7 +517,8 @@ void wait_for_key()
         int got = read_message(message);
         if (got > 0 && (message == display_message::key || message == display_message::closed)) {
             return;
-        }        if (got > 0 && message == display_message::interrupt && ctrl_c_is_a_key()) {
+        }
+        if (got > 0 && message == display_message::interrupt && ctrl_c_is_a_key()) {
             return;
         }
         if (got > 0 && message == display_message::interrupt) {
