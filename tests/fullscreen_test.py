@@ -26,19 +26,23 @@ DESKTOPS = [
     # Both read their settings over D-Bus, from a session bus of their own;
     # the panel starts once the window manager has taken the screen.
     ("xfwm4 with xfce4-panel", [["dbus-run-session", "--", "sh", "-c",
-                                 "xfwm4 --compositor=off & "
-                                 "until xdotool get_num_desktops >/dev/null 2>&1; do sleep 0.05; done; "
-                                 "exec xfce4-panel"]]),
+                                 "until xfwm4 --compositor=off; do sleep 0.2; done & "
+                                 "until xdotool get_num_desktops >/dev/null 2>&1; do sleep 0.2; done; "
+                                 "until xfce4-panel; do sleep 0.2; done"]]),
     ("openbox with tint2", [["openbox"], ["tint2"]]),
 ]
+# Xvfb now and then refuses a connection while other clients come and go
+# (see testkit.CANNOT_CONNECT): a desktop program that could not connect is
+# started again, as the session above does.
+AGAIN = ["sh", "-c", 'until "$@"; do sleep 0.2; done', "again"]
 
 
 @unittest.skipUnless(os.environ.get("TAVELIN_WINDOW", "1") == "1", "built without the window module")
 class FullScreenTest(unittest.TestCase):
     def test_picture_covers_panels_pixel_for_pixel(self):
         for name, programs in DESKTOPS:
-            needed = [word for p in programs for word in p if word in ("fluxbox", "xfwm4", "xfce4-panel",
-                                                                         "openbox", "tint2", "dbus-run-session")]
+            words = {word.strip(";&") for program in programs for part in program for word in part.split()}
+            needed = sorted(words & {"fluxbox", "xfwm4", "xfce4-panel", "openbox", "tint2", "dbus-run-session"})
             missing = [p for p in needed if shutil.which(p) is None]
             with self.subTest(name):
                 if missing:
@@ -62,7 +66,7 @@ class FullScreenTest(unittest.TestCase):
             desktop_log = os.path.join(home, "desktop.log")
             with open(desktop_log, "wb") as log:
                 for program in programs:
-                    desktop.append(subprocess.Popen(program, env=env, stdin=subprocess.DEVNULL,
+                    desktop.append(subprocess.Popen(AGAIN + program, env=env, stdin=subprocess.DEVNULL,
                                                     stdout=subprocess.DEVNULL, stderr=log, start_new_session=True))
             if programs:
                 # The panel is on the white root window before the run, so
@@ -75,10 +79,11 @@ class FullScreenTest(unittest.TestCase):
                 def desktop_settled():
                     for process in desktop:
                         if process.poll() is not None:
-                            raise AssertionError(f"{process.args[0]} ended with status {process.returncode}: "
+                            raise AssertionError(f"{process.args[4:]} ended with status {process.returncode}: "
                                                  f"{read_bytes(desktop_log)[-2000:]!r}")
-                    seen["window manager"] = subprocess.run(["/usr/bin/xdotool", "get_num_desktops"], env=env,
-                                                            capture_output=True, timeout=TIMEOUT).returncode == 0
+                    seen["window manager"] = seen.get("window manager") or subprocess.run(
+                        ["/usr/bin/xdotool", "get_num_desktops"], env=env, capture_output=True,
+                        timeout=TIMEOUT).returncode == 0
                     if not seen["window manager"]:
                         return False
                     desktop_shots.append(server.screenshot())

@@ -18,7 +18,7 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from testkit import HEIGHT, RAISED_ROWS, TIMEOUT, WIDTH, XServer, child_env, make_scene, read_bytes
+from testkit import HEIGHT, RAISED_ROWS, TIMEOUT, WIDTH, XServer, child_env, make_scene, read_bytes, x_client
 
 TAVELIN = os.environ["TAVELIN"]
 # A cross-built program starts through the emulator the build names.
@@ -33,8 +33,7 @@ def close_window(display, name):
     """Asks the window to close, as a window manager's close button does: a
     WM_DELETE_WINDOW message (Xvfb runs no window manager, and xdotool has
     no command that sends one)."""
-    found = subprocess.run(["/usr/bin/xdotool", "search", "--name", f"^{name}$"], env=child_env(DISPLAY=display),
-                           capture_output=True, check=True, timeout=TIMEOUT)
+    found = x_client(display, ["/usr/bin/xdotool", "search", "--name", f"^{name}$"])
     window = int(found.stdout.split()[0])
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -49,7 +48,11 @@ def close_window(display, name):
                     ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
                     ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
 
-    connection = x11.XOpenDisplay(display.encode())
+    connection = None
+    for _ in range(10):  # see testkit.CANNOT_CONNECT
+        connection = connection or x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError(f"cannot connect to {display}")
     message = ClientMessage(type=33, window=window, format=32)  # 33: ClientMessage
     message.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
     message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
@@ -124,8 +127,7 @@ class WindowTest(unittest.TestCase, PictureChecks):
         server = XServer(800, 600, 96)
         try:
             def key_in_window(key):
-                return lambda master: subprocess.run(["/usr/bin/xdotool", "key", key],
-                                                     env=child_env(DISPLAY=server.display), check=True, timeout=TIMEOUT)
+                return lambda master: x_client(server.display, ["/usr/bin/xdotool", "key", key])
             in_terminal = lambda master: os.write(master, b"\x03")  # noqa: E731
             # Ctrl-C does the same in the window as in the terminal: it ends
             # the program, or, with the terminal's signal keys off, is a key.
@@ -230,8 +232,7 @@ class WindowTest(unittest.TestCase, PictureChecks):
             shot = self.wait_until_shown(server, viewer, scale, lambda: read_bytes(os.path.join(folder, "err")))
             self.assertIsNone(viewer.poll(), "the program did not wait for a key")
 
-            subprocess.run(["/usr/bin/xdotool", "key", "space"], env=child_env(DISPLAY=server.display),
-                           check=True, timeout=TIMEOUT)
+            x_client(server.display, ["/usr/bin/xdotool", "key", "space"])
             status = viewer.wait(timeout=TIMEOUT)
             said = self.SMALL % (width, height) if width < WIDTH or height < HEIGHT else b""
             self.assertEqual((status, read_bytes(os.path.join(folder, "err"))), (0, said))
