@@ -8,7 +8,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 from PIL import ImageChops
@@ -24,19 +23,26 @@ SCALE = 2
 DESKTOPS = [
     ("no window manager", []),
     ("fluxbox with its toolbar", [["fluxbox"]]),
-    # Both read their settings over D-Bus, from a session bus of their own.
+    # Both read their settings over D-Bus, from a session bus of their own;
+    # the panel starts once the window manager has taken the screen.
     ("xfwm4 with xfce4-panel", [["dbus-run-session", "--", "sh", "-c",
-                                 "xfwm4 --compositor=off & sleep 1; exec xfce4-panel"]]),
+                                 "until xfwm4 --compositor=off; do sleep 0.2; done & "
+                                 "until xdotool get_num_desktops >/dev/null 2>&1; do sleep 0.2; done; "
+                                 "until xfce4-panel; do sleep 0.2; done"]]),
     ("openbox with tint2", [["openbox"], ["tint2"]]),
 ]
+# Xvfb now and then refuses a connection while other clients come and go
+# (see testkit.CANNOT_CONNECT): a desktop program that could not connect is
+# started again, as the session above does.
+AGAIN = ["sh", "-c", 'until "$@"; do sleep 0.2; done', "again"]
 
 
 @unittest.skipUnless(os.environ.get("TAVELIN_WINDOW", "1") == "1", "built without the window module")
 class FullScreenTest(unittest.TestCase):
     def test_picture_covers_panels_pixel_for_pixel(self):
         for name, programs in DESKTOPS:
-            needed = [word for p in programs for word in p if word in ("fluxbox", "xfwm4", "xfce4-panel",
-                                                                         "openbox", "tint2", "dbus-run-session")]
+            words = {word.strip(";&") for program in programs for part in program for word in part.split()}
+            needed = sorted(words & {"fluxbox", "xfwm4", "xfce4-panel", "openbox", "tint2", "dbus-run-session"})
             missing = [p for p in needed if shutil.which(p) is None]
             with self.subTest(name):
                 if missing:
@@ -57,15 +63,39 @@ class FullScreenTest(unittest.TestCase):
             os.makedirs(panel_settings)
             if os.path.exists("/etc/xdg/xfce4/panel/default.xml"):
                 shutil.copy("/etc/xdg/xfce4/panel/default.xml", os.path.join(panel_settings, "xfce4-panel.xml"))
-            for program in programs:
-                desktop.append(subprocess.Popen(program, env=env, stdin=subprocess.DEVNULL,
-                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                                start_new_session=True))
+            desktop_log = os.path.join(home, "desktop.log")
+            with open(desktop_log, "wb") as log:
+                for program in programs:
+                    desktop.append(subprocess.Popen(AGAIN + program, env=env, stdin=subprocess.DEVNULL,
+                                                    stdout=subprocess.DEVNULL, stderr=log, start_new_session=True))
             if programs:
                 # The panel is on the white root window before the run, so
-                # a screenshot without it proves it was covered.
-                wait_for(lambda: server.screenshot().getextrema() != ((255, 255),) * 3, "the panel")
-                time.sleep(1)
+                # a screenshot without it proves it was covered. Its window
+                # manager is running (it names its desktops), and the screen
+                # has stopped changing.
+                desktop_shots = []
+                seen = {}
+
+                def desktop_settled():
+                    for process in desktop:
+                        if process.poll() is not None:
+                            raise AssertionError(f"{process.args[4:]} ended with status {process.returncode}: "
+                                                 f"{read_bytes(desktop_log)[-2000:]!r}")
+                    seen["window manager"] = seen.get("window manager") or subprocess.run(
+                        ["/usr/bin/xdotool", "get_num_desktops"], env=env, capture_output=True,
+                        timeout=TIMEOUT).returncode == 0
+                    if not seen["window manager"]:
+                        return False
+                    desktop_shots.append(server.screenshot())
+                    seen["panel"] = desktop_shots[-1].getextrema() != ((255, 255),) * 3
+                    seen["changes"] = [ImageChops.difference(shot, desktop_shots[-1]).getbbox()
+                                       for shot in desktop_shots[-3:-1]]
+                    return len(desktop_shots) >= 3 and seen["panel"] and seen["changes"] == [None, None]
+                try:
+                    wait_for(desktop_settled, "the panel")
+                except AssertionError as timeout:
+                    raise AssertionError(f"{timeout}; last seen: {seen}; the desktop said: "
+                                         f"{read_bytes(desktop_log)[-2000:]!r}") from None
 
             make_scene(os.path.join(folder, "scene.pcx"))
             with open(os.path.join(folder, "out"), "wb") as out, open(os.path.join(folder, "err"), "wb") as err:

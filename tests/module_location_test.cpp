@@ -48,7 +48,15 @@ TEST(ModuleLocation, InstalledLayoutFirstThenBesideTheProgramThenNothing)
             fs::create_directories(root.file(folder));
         }
         std::string expected = *layout.found ? root.file(layout.found) : "";
-        EXPECT_EQ(find_display_module(root.file("usr/bin/tavelin"), MODULE), expected);
+        const ModuleSearch search = find_display_module(root.file("usr/bin/tavelin"), MODULE);
+        EXPECT_EQ(search.found, expected);
+        // Where it belongs is always among the places named to the user.
+        ASSERT_FALSE(search.looked_in.empty());
+        EXPECT_EQ(search.looked_in.front(), root.file("usr/lib/tavelin/display.so"));
+        if (expected.empty()) {
+            EXPECT_EQ(search.looked_in, (std::vector<std::string>{root.file("usr/lib/tavelin/display.so"),
+                                                                   root.file("usr/bin/display.so")}));
+        }
     }
 }
 
@@ -60,10 +68,10 @@ TEST(ModuleLocation, NeverTheCurrentFolder)
     write_file(root.file(MODULE), "");
     fs::path before = fs::current_path();
     fs::current_path(root.path());
-    std::string from_installed = find_display_module(root.file("bin/tavelin"), MODULE);
+    std::string from_installed = find_display_module(root.file("bin/tavelin"), MODULE).found;
     // A program named without a folder, as a shell's PATH lookup never gives.
-    std::string from_bare_name = find_display_module("tavelin", MODULE);
-    std::string from_relative = find_display_module("bin/tavelin", MODULE);
+    std::string from_bare_name = find_display_module("tavelin", MODULE).found;
+    std::string from_relative = find_display_module("bin/tavelin", MODULE).found;
     fs::current_path(before);
     EXPECT_EQ(from_installed, "");
     EXPECT_EQ(from_bare_name, "");

@@ -80,6 +80,23 @@ def leak_checked_env(**changes):
     return child_env(**{"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", ""), **changes})
 
 
+# How X clients say that they could not connect. Xvfb now and then refuses a
+# connection while other clients come and go (a few in a hundred with two
+# clients connecting in a loop beside); that is the server's, not ours.
+CANNOT_CONNECT = (b"unable to open X server", b"Can't open display")
+
+
+def x_client(display, command, attempts=10):
+    """Runs an X client (ImageMagick's import, xdotool) on the display,
+    again when it could not connect; fails the test on any other failure."""
+    for attempt in range(attempts):
+        result = subprocess.run(command, env=child_env(DISPLAY=display), capture_output=True, timeout=TIMEOUT)
+        if result.returncode == 0:
+            return result
+        if attempt + 1 == attempts or not any(words in result.stderr for words in CANNOT_CONNECT):
+            raise subprocess.CalledProcessError(result.returncode, command, result.stdout, result.stderr)
+
+
 class XServer:
     """An Xvfb on a display number it picks itself, by default with a white
     root window so that any part of the screen a window misses shows."""
@@ -106,8 +123,7 @@ class XServer:
         self.display = ":" + number.decode().strip()
 
     def screenshot(self):
-        shot = subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
-                              capture_output=True, check=True, timeout=TIMEOUT)
+        shot = x_client(self.display, ["/usr/bin/import", "-window", "root", "-depth", "8", "rgb:-"])
         return Image.frombytes("RGB", self.size, shot.stdout)
 
     def close(self):

@@ -21,7 +21,10 @@ import unittest
 from testkit import TIMEOUT, XServer, child_env, make_scene, read_bytes, wait_for
 
 SEAMED = os.environ["TAVELIN_SEAMED"]
+# A module that crashes as it opens, or opens slowly (see crashing_display.cpp).
 CRASHING_MODULE = os.environ["TAVELIN_CRASHING_DISPLAY"]
+NO_SHARED_MEMORY = os.environ["TAVELIN_NO_SHARED_MEMORY"]
+SANITIZED = os.environ.get("TAVELIN_SANITIZED", "0") == "1"
 DISPLAY_MODULE = os.environ.get("TAVELIN_DISPLAY_MODULE", "")
 TEST_TIME = "1234567890"
 COULD_NOT_SHOW = "tavelin: the picture could not be shown: "
@@ -120,6 +123,13 @@ class WindowFaultTest(unittest.TestCase):
     def nothing(self, folder):
         pass
 
+    def no_window(self, folder):
+        """The line comes before the second key wait; by then no window may
+        stand on the screen, black or otherwise."""
+        wait_for(lambda: read_bytes(os.path.join(folder, "errors")).endswith(b"\n") or self.shown(folder),
+                 "the line on standard error or a window")
+        self.assertEqual(self.server.screenshot().getextrema(), ((255, 255),) * 3, "a window was opened")
+
     def stop_server_first(self):
         os.kill(self.server.process.pid, signal.SIGSTOP)
         return {}
@@ -149,33 +159,59 @@ class WindowFaultTest(unittest.TestCase):
 
     def test_a_failing_display_costs_the_picture_only(self):
         escape_driver = "x11\x1b[2J\x1b]0;owned\x07\nsecond line"
+        ended = "the window's process "
+        crashing = lambda path: shutil.copy(CRASHING_MODULE, path)  # noqa: E731
+        # Slower to open than a quick desktop, well within the 5 s it is given.
+        slow = {"TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS": "1500"}
         cases = [
-            # name, program, extra environment, before the run, while shown,
-            # the line's beginning, something it must say
-            ("X server killed while shown", None, {}, None, self.kill_server, STOPPED_SHOWING, "X connection"),
-            ("window's process killed while shown", None, {}, None, self.kill_window_process, STOPPED_SHOWING,
-             "signal 9"),
+            # name, program's module, extra environment, before the run,
+            # while shown, the line's beginning (None: no line at all),
+            # something it must say, and something it must not
+            # Xlib says one of two things, the second over two lines.
+            ("X server killed while shown", None, {}, None, self.kill_server, STOPPED_SHOWING + ended,
+             ("X connection to :", "fatal IO error"), None),
+            ("window's process killed while shown", None, {}, None, self.kill_window_process,
+             STOPPED_SHOWING + ended + "was ended by signal 9", "", None),
+            ("window's process killed while shown, SIGCHLD ignored by the shell", None, {"SIGCHLD": "ignored"},
+             None, self.kill_window_process, STOPPED_SHOWING + ended + "was ended by signal 9", "", None),
             ("X server stopped before the run", None, {}, self.stop_server_first, self.nothing, COULD_NOT_SHOW,
-             "did not answer"),
-            ("X server stopped while shown", None, {}, None, self.stop_server_while_shown, STOPPED_SHOWING,
-             "signal 9"),
+             "did not answer within 5 seconds", None),
+            ("X server stopped while shown", None, {}, None, self.stop_server_while_shown,
+             STOPPED_SHOWING + ended + "was ended by signal 9", "", None),
             ("display module cut short", lambda path: cut_short(DISPLAY_MODULE, path), {}, None, self.nothing,
-             COULD_NOT_SHOW, ""),
-            ("display module crashing as it opens", lambda path: shutil.copy(CRASHING_MODULE, path), {}, None,
-             self.nothing, COULD_NOT_SHOW, ""),
+             COULD_NOT_SHOW, "", None),
+            # Only the last line of what it printed, escaped: its first lines
+            # and its noise are not the cause.
+            ("display module crashing as it opens", crashing, {}, None, self.nothing,
+             COULD_NOT_SHOW + ended + "was ended by signal 11", "gave up \\x9B6n\\xFF as it opened", "noise"),
+            ("display module slow to open", crashing, slow, None, self.nothing, None, "", None),
+            ("display module slower than a shortened limit", crashing,
+             dict(slow, TAVELIN_TEST_WINDOW_OPEN_MS="300"), None, self.nothing, COULD_NOT_SHOW,
+             "did not answer within 0.3 seconds", None),
             ("escape and line break in SDL_VIDEODRIVER", None, {"SDL_VIDEODRIVER": escape_driver}, None,
-             self.nothing, COULD_NOT_SHOW, "\\x1b[2J"),
+             self.nothing, COULD_NOT_SHOW, "\\x1B[2J", None),
         ]
-        if shutil.which("weston"):
-            cases.append(("SDL crashing on a headless Weston", None, {}, self.headless_weston, self.nothing,
-                          COULD_NOT_SHOW, ""))
-        for name, module, env, before, while_shown, start, says in cases:
+        cases += [
+            ("no shared memory for the window", None, {"LD_PRELOAD": NO_SHARED_MEMORY}, None, self.no_window,
+             COULD_NOT_SHOW + "no memory to share with the window's process", "", None),
+            # The cause first, and of libdecor's plugin search its last line only.
+            ("SDL crashing on a headless Weston", None, {}, self.headless_weston, self.nothing,
+             COULD_NOT_SHOW + ended, "", "plugin directory"),
+        ]
+        cannot_run = {
+            "no shared memory for the window":
+                "the sanitizer's runtime must be the first library loaded" if SANITIZED else None,
+            "SDL crashing on a headless Weston": None if shutil.which("weston") else "weston is not installed",
+        }
+        for name, module, env, before, while_shown, start, says, not_said in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                if cannot_run.get(name):
+                    self.skipTest(cannot_run[name])
                 if before is not None:
                     env = dict(env, **before())
                 program = self.program_beside(folder, module) if module else SEAMED
                 try:
-                    self.run_through_fault(folder, program, env, while_shown, start, says)
+                    self.run_through_fault(folder, program, env, while_shown, start, says, not_said)
                 finally:
                     self.resume_server(self.server)
             if self.server.process.poll() is not None:
@@ -193,6 +229,17 @@ class WindowFaultTest(unittest.TestCase):
                 wait_for(lambda: self.shown(folder), "the picture")
                 with open(f"/proc/{viewer.pid}/task/{viewer.pid}/children") as children:
                     window = int(children.read().split()[0])
+                # The window's standard error is a pipe whose write end the
+                # program gave away: holding it would leak one descriptor a
+                # window, and hide the window's end from the reader.
+                errors_pipe = os.readlink(f"/proc/{window}/fd/2")
+                self.assertTrue(errors_pipe.startswith("pipe:"), errors_pipe)
+                held = [fd for fd in os.listdir(f"/proc/{viewer.pid}/fd")
+                        if os.readlink(f"/proc/{viewer.pid}/fd/{fd}") == errors_pipe]
+                self.assertEqual(len(held), 1, "the program holds both ends of the window's error pipe")
+                with open(f"/proc/{viewer.pid}/fdinfo/{held[0]}") as info:
+                    flags = int(info.read().split("flags:")[1].split()[0], 8)
+                self.assertEqual(flags & os.O_ACCMODE, os.O_RDONLY, "the program holds the write end")
                 # Only the window's process loads the display libraries.
                 for library in (b"libSDL2", b"libX11", b"tavelin_sdl_display"):
                     self.assertNotIn(library, read_bytes(f"/proc/{viewer.pid}/maps"))
@@ -215,7 +262,7 @@ class WindowFaultTest(unittest.TestCase):
             self.resume_server(self.server)
             wait_for(lambda: self.server.screenshot().getpixel((0, 0)) == (255, 255, 255), "the window to go", 10)
 
-    def run_through_fault(self, folder, program, env, while_shown, start, says):
+    def run_through_fault(self, folder, program, env, while_shown, start, says, not_said):
         make_scene(os.path.join(folder, "scene.pcx"))
         terminal = Terminal()
         try:
@@ -223,19 +270,29 @@ class WindowFaultTest(unittest.TestCase):
             errors_path = os.path.join(folder, "errors")
             environment = child_env(DISPLAY=self.server.display, TAVELIN_TEST_TIME=TEST_TIME)
             environment.update(env)
+            # Not a variable: the run starts with SIGCHLD ignored, as some shells leave it.
+            sigchld_ignored = environment.pop("SIGCHLD", None) == "ignored"
             environment = {name: value for name, value in environment.items() if value is not None}
+
+            def become_the_terminals():
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+                if sigchld_ignored:
+                    signal.signal(signal.SIGCHLD, signal.SIG_IGN)
             with open(errors_path, "wb") as errors:
                 slave = terminal.slave
                 self.viewer = viewer = subprocess.Popen(
                     [program, "scene.pcx"], cwd=folder, stdin=slave, stdout=slave, stderr=errors,
-                    env=environment,
-                    start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+                    env=environment, start_new_session=True, preexec_fn=become_the_terminals)
             try:
-                wait_for(lambda: b"Hit any key to continue" in terminal.output, "the prompts")
+                wait_for(lambda: b"Hit any key to continue" in terminal.output or viewer.poll() is not None,
+                         "the prompts")
+                self.assertIsNone(viewer.poll(), f"the run ended before its prompts: {bytes(terminal.output)!r}, "
+                                                 f"{read_bytes(errors_path)!r}")
                 os.write(terminal.master, b"\n")
                 while_shown(folder)
-                # A window that hangs is found out only when it is asked to close.
-                if while_shown != self.stop_server_while_shown:
+                # A window that hangs is found out only when it is asked to
+                # close; with no line due, the end of the run shows it.
+                if while_shown != self.stop_server_while_shown and start is not None:
                     wait_for(lambda: read_bytes(errors_path).endswith(b"\n"), "the line on standard error")
                 self.assertIsNone(viewer.poll(), "the run did not wait for the second key")
                 os.write(terminal.master, b"x")
@@ -252,11 +309,18 @@ class WindowFaultTest(unittest.TestCase):
             for clear in CLEARS:
                 self.assertNotIn(clear, bytes(terminal.output), "the terminal's text was cleared")
             said = read_bytes(errors_path)
+            if start is None:
+                self.assertEqual(said, b"")
+                return
             self.assertEqual(said.count(b"\n"), 1, said)
             self.assertTrue(all(0x20 <= c < 0x7F for c in said[:-1]), f"unprintable text on stderr: {said!r}")
             line = said.decode()
             self.assertTrue(line.startswith(start), line)
-            self.assertIn(says, line)
+            says = (says,) if isinstance(says, str) else says
+            self.assertTrue(any(words in line for words in says), f"none of {says} in {line!r}")
+            if not_said is not None:
+                self.assertNotIn(not_said, line[:-1])
+            self.assertNotIn("). (", line, "a remark in brackets after a sentence in brackets")
         finally:
             terminal.close()
 

@@ -18,7 +18,7 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from testkit import HEIGHT, RAISED_ROWS, TIMEOUT, WIDTH, XServer, child_env, make_scene, read_bytes
+from testkit import HEIGHT, RAISED_ROWS, TIMEOUT, WIDTH, XServer, child_env, make_scene, read_bytes, x_client
 
 TAVELIN = os.environ["TAVELIN"]
 # A cross-built program starts through the emulator the build names.
@@ -33,8 +33,7 @@ def close_window(display, name):
     """Asks the window to close, as a window manager's close button does: a
     WM_DELETE_WINDOW message (Xvfb runs no window manager, and xdotool has
     no command that sends one)."""
-    found = subprocess.run(["/usr/bin/xdotool", "search", "--name", f"^{name}$"], env=child_env(DISPLAY=display),
-                           capture_output=True, check=True, timeout=TIMEOUT)
+    found = x_client(display, ["/usr/bin/xdotool", "search", "--name", f"^{name}$"])
     window = int(found.stdout.split()[0])
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -49,7 +48,11 @@ def close_window(display, name):
                     ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
                     ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
 
-    connection = x11.XOpenDisplay(display.encode())
+    connection = None
+    for _ in range(10):  # see testkit.CANNOT_CONNECT
+        connection = connection or x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError(f"cannot connect to {display}")
     message = ClientMessage(type=33, window=window, format=32)  # 33: ClientMessage
     message.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
     message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
@@ -62,7 +65,9 @@ def on_screen(picture, screen_size, scale):
     nearest neighbour, centred on black."""
     screen = Image.new("RGB", screen_size, (0, 0, 0))
     enlarged = picture.convert("RGB").resize((WIDTH * scale, HEIGHT * scale), Image.NEAREST)
-    screen.paste(enlarged, ((screen_size[0] - WIDTH * scale) // 2, (screen_size[1] - HEIGHT * scale) // 2))
+    # Halved towards zero: on a display one pixel too narrow, that pixel
+    # goes from the right edge.
+    screen.paste(enlarged, (int((screen_size[0] - WIDTH * scale) / 2), int((screen_size[1] - HEIGHT * scale) / 2)))
     return screen
 
 
@@ -98,12 +103,19 @@ class WindowTest(unittest.TestCase, PictureChecks):
     # scale the picture must have: the largest whole one that fits, kept so
     # that 90 pixels stay under 6 cm where the dots per inch are known. SDL
     # reads them from Xvfb only through the core protocol, not through RandR.
+    # A display smaller than the picture shows it cropped evenly, pixel-exact,
+    # and says so in one line.
+    SMALL = b"tavelin: the picture needs a display of at least 640 x 480 pixels; this one is %d x %d, " \
+            b"so the picture's edges are not shown\n"
     CASES = [
         (800, 600, 96, True, 1),
+        (640, 480, 96, True, 1),
         (1600, 1200, 96, True, 2),
         (2200, 1700, 96, True, 2),  # 3 would fit, but 270 pixels at 96 dpi are 7.1 cm
         (2200, 1700, 96, False, 3),
         (2000, 1500, 200, True, 3),
+        (600, 400, 96, True, 1),
+        (639, 480, 96, True, 1),
     ]
 
     def test_picture_fills_the_screen_pixel_for_pixel_until_a_key_in_the_window(self):
@@ -114,15 +126,33 @@ class WindowTest(unittest.TestCase, PictureChecks):
     def test_viewing_ends_by_a_key_in_the_terminal_or_closing_and_ctrl_c_ends_the_program(self):
         server = XServer(800, 600, 96)
         try:
+            def key_in_window(key):
+                return lambda master: x_client(server.display, ["/usr/bin/xdotool", "key", key])
+            in_terminal = lambda master: os.write(master, b"\x03")  # noqa: E731
+            # Ctrl-C does the same in the window as in the terminal: it ends
+            # the program, or, with the terminal's signal keys off, is a key.
             cases = [
-                ("a key typed in the terminal", lambda master: os.write(master, b"x"), 0),
-                ("the window closed", lambda master: close_window(server.display, "Tavelin"), 0),
-                ("Ctrl-C in the terminal", lambda master: os.write(master, b"\x03"), -signal.SIGINT),
+                ("a key typed in the terminal", lambda master: os.write(master, b"x"), True, 0),
+                ("the window closed", lambda master: close_window(server.display, "Tavelin"), True, 0),
+                ("Ctrl-C in the terminal", in_terminal, True, -signal.SIGINT),
+                ("Ctrl-C in the window", key_in_window("ctrl+c"), True, -signal.SIGINT),
+                ("Ctrl-C in the terminal, signal keys off", in_terminal, False, 0),
+                ("Ctrl-C in the window, signal keys off", key_in_window("ctrl+c"), False, 0),
+                # The window takes its events in order: had Shift alone
+                # counted as a key, the viewing would have ended before the
+                # Ctrl-C came, and the run with status 0.
+                ("Shift alone in the window, then Ctrl-C there",
+                 lambda master: (key_in_window("Shift_L")(master), key_in_window("ctrl+c")(master)), True,
+                 -signal.SIGINT),
             ]
-            for name, action, status in cases:
+            for name, action, signal_keys, status in cases:
                 with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                     make_scene(os.path.join(folder, "scene.pcx"))
                     master, terminal = pty.openpty()
+                    if not signal_keys:
+                        modes = termios.tcgetattr(terminal)
+                        modes[3] &= ~termios.ISIG
+                        termios.tcsetattr(terminal, termios.TCSANOW, modes)
                     settings = termios.tcgetattr(terminal)
                     # The terminal becomes the program's controlling one, so
                     # that Ctrl-C typed there is a signal.
@@ -158,11 +188,24 @@ class WindowTest(unittest.TestCase, PictureChecks):
         the picture's window black around a white guide square. `messages`
         tells what the program said, should it not come."""
         width, height = server.size
-        left, top = (width - WIDTH * scale) // 2, (height - HEIGHT * scale) // 2
+        left, top = int((width - WIDTH * scale) / 2), int((height - HEIGHT * scale) / 2)
         mark = (left + (GUIDE_SQUARES[0][0] + 5) * scale, top + (GUIDE_SQUARES[0][1] + 5) * scale)
+        mark_visible = mark[0] < width and mark[1] < height
+        border = left > 0 or top > 0
+
+        def shown(shot):
+            """The window's black border where there is one, the white guide
+            square where it is not cut off, and random dots, about half of
+            them lit, where the picture covers the whole screen."""
+            if border and shot.getpixel((0, 0)) != (0, 0, 0):
+                return False
+            if mark_visible and shot.getpixel(mark) != (255, 255, 255):
+                return False
+            lit = shot.convert("L").point(lambda v: 255 if v > 127 else 0).histogram()[255]
+            return border or 0.3 < lit / (width * height) < 0.7
         deadline = time.monotonic() + TIMEOUT
         shot = server.screenshot()
-        while (shot.getpixel((0, 0)), shot.getpixel(mark)) != ((0, 0, 0), (255, 255, 255)):
+        while not shown(shot):
             self.assertIsNone(viewer.poll(), "the program ended while the picture should be shown")
             if time.monotonic() > deadline:
                 self.fail(f"the picture was not shown; the program said: {messages()!r}")
@@ -189,15 +232,10 @@ class WindowTest(unittest.TestCase, PictureChecks):
             shot = self.wait_until_shown(server, viewer, scale, lambda: read_bytes(os.path.join(folder, "err")))
             self.assertIsNone(viewer.poll(), "the program did not wait for a key")
 
-            # Shift alone is no key press.
-            subprocess.run(["/usr/bin/xdotool", "key", "Shift_L"], env=child_env(DISPLAY=server.display),
-                           check=True, timeout=TIMEOUT)
-            time.sleep(0.3)
-            self.assertIsNone(viewer.poll(), "Shift alone ended the viewing")
-            subprocess.run(["/usr/bin/xdotool", "key", "space"], env=child_env(DISPLAY=server.display),
-                           check=True, timeout=TIMEOUT)
+            x_client(server.display, ["/usr/bin/xdotool", "key", "space"])
             status = viewer.wait(timeout=TIMEOUT)
-            self.assertEqual((status, read_bytes(os.path.join(folder, "err"))), (0, b""))
+            said = self.SMALL % (width, height) if width < WIDTH or height < HEIGHT else b""
+            self.assertEqual((status, read_bytes(os.path.join(folder, "err"))), (0, said))
             self.assertIn(b"Saving...\nDone.\n", read_bytes(os.path.join(folder, "out")))
 
             # The saved .srd file is what must have been on the screen.
@@ -228,16 +266,20 @@ class NoDisplayTest(unittest.TestCase, PictureChecks):
             # The program without its display module beside it.
             lone = os.path.join(elsewhere, "tavelin")
             shutil.copy(TAVELIN, lone)
+            # Missing, the module is named where it belongs, installed and built.
+            module = os.path.basename(os.environ.get("TAVELIN_DISPLAY_MODULE", ""))
+            belongs = [os.path.join(os.path.dirname(elsewhere), "lib", "tavelin", module),
+                       os.path.join(elsewhere, module)]
             cases = [
-                ("no display server named", TAVELIN, {}, True),
-                ("a display server that is not there", TAVELIN, {"DISPLAY": ":65000"}, True),
-                ("the display module missing", lone, {"DISPLAY": ":65000"}, True),
+                ("no display server named", TAVELIN, {}, True, []),
+                ("a display server that is not there", TAVELIN, {"DISPLAY": ":65000"}, True, []),
+                ("the display module missing", lone, {"DISPLAY": ":65000"}, True, belongs),
                 # Asked for by name, SDL's invisible drivers count as a display.
-                ("SDL's dummy driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "dummy"}, False),
-                ("SDL's offscreen driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "offscreen"}, False),
+                ("SDL's dummy driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "dummy"}, False, []),
+                ("SDL's offscreen driver asked for", TAVELIN, {"SDL_VIDEODRIVER": "offscreen"}, False, []),
             ]
             transcripts = set()
-            for name, program, env, says_so in cases:
+            for name, program, env, says_so, names in cases:
                 with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                     result = self.run_without_window(folder, program, **env)
                     self.assertEqual(result.returncode, 0, result.stderr)
@@ -245,13 +287,17 @@ class NoDisplayTest(unittest.TestCase, PictureChecks):
                     if says_so or not HAS_WINDOW:
                         self.assertEqual(len(lines), 1, lines)
                         self.assertTrue(lines[0].startswith(NO_DISPLAY), lines)
+                        if HAS_WINDOW:
+                            for place in names:
+                                self.assertIn(place, lines[0])
                     else:
                         self.assertEqual(lines, [])
                     transcripts.add(result.stdout)
+                    # Status 0 says both files were saved: a missing one is a fault.
                     picture = saved_picture(folder)
-                    if picture is not None:
-                        self.assert_guide_squares(picture)
-                        self.assert_background_repeats(picture)
+                    self.assertIsNotNone(picture, "no complete .srd file was saved")
+                    self.assert_guide_squares(picture)
+                    self.assert_background_repeats(picture)
             self.assertEqual(len(transcripts), 1, "the transcript depends on the display")
 
     @unittest.skipIf(EMULATOR, "strace would see the emulator's own threads")

@@ -1,5 +1,7 @@
 #include "problems.h"
 
+#include "platform/printable.h"
+
 #include <cstdio>
 
 namespace {
@@ -8,22 +10,7 @@ bool problem_reported = false;
 
 std::string printable_name(std::string_view name)
 {
-    std::string out;
-    out.reserve(name.size());
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c >= 0x80) {
-            // Non-ASCII bytes are escaped as well: a stray C1 control byte
-            // would otherwise reach the terminal.
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return printable(name);
 }
 
 void report_problem(std::string_view name, std::string_view reason)

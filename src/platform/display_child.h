@@ -13,7 +13,11 @@ namespace display_message {
 inline constexpr char loaded = 'L'; // the module is in; opening comes next
 inline constexpr char opened = 'O';
 inline constexpr char cannot_open = 'F'; // followed by the reason, up to end of file
+// Before `opened`: the display is smaller than the picture; its size
+// follows as "<width> x <height>\n".
+inline constexpr char too_small = 'S';
 inline constexpr char key = 'K';
+inline constexpr char interrupt = 'I'; // Ctrl-C in the window
 inline constexpr char closed = 'C';
 // From the program.
 inline constexpr char redraw = 'R';

@@ -4,13 +4,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+struct ModuleSearch {
+    // The module's path; empty when it is in none of the places.
+    std::string found;
+    // Every place looked at, in order, for telling the user where the module
+    // belongs. Empty when the program's own file could not be told.
+    std::vector<std::string> looked_in;
+};
 
 // The module `module_name` of the program whose file is `executable` (a full
 // path): <folder>/../lib/tavelin/<module_name> as installed, or else
 // <folder>/<module_name> as built, <folder> being the executable's folder.
-// Empty when neither is a file.
-std::string find_display_module(const std::string& executable, const std::string& module_name);
+ModuleSearch find_display_module(const std::string& executable, const std::string& module_name);
 
-// The same for the running program, found through /proc/self/exe, and the
-// display module the build made for it. Empty when that cannot be told.
-std::string find_display_module();
+// The same for the running program, whose file is read from /proc/self/exe
+// here and nowhere else, and the display module the build made for it.
+ModuleSearch find_display_module();

@@ -6,8 +6,9 @@
 
 namespace {
 constexpr double DOT_PERIOD_PIXELS = 90.0;
-// Compared in hundredths of a centimetre, so that the boundary
-// (90 * scale * 2.54 / dpi == 6 cm) is exact for whole and decimal DPI values.
+// A period within a billionth of 6 cm counts as 6 cm: DPI values such as 114.3
+// are not exact in binary, and must not tip the scale either way.
+constexpr double TOLERANCE = 1e-9;
 constexpr double MAX_DOT_PERIOD_CM = 6.0;
 constexpr double HUNDREDTHS_CM_PER_INCH = 254.0;
 } // namespace
@@ -20,7 +21,7 @@ int largest_scale_for_dpi(double horizontal_dpi)
     // The period at scale s is s * 90 / dpi inches, s * 90 * 254 / dpi
     // hundredths of a cm; it must stay under 600 of them.
     const double per_scale = DOT_PERIOD_PIXELS * HUNDREDTHS_CM_PER_INCH;
-    const double limit = MAX_DOT_PERIOD_CM * 100.0 * horizontal_dpi;
+    const double limit = MAX_DOT_PERIOD_CM * 100.0 * horizontal_dpi * (1.0 - TOLERANCE);
     if (limit / per_scale >= INT_MAX) {
         return INT_MAX;
     }

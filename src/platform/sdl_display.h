@@ -8,11 +8,20 @@
 
 extern "C" {
 
-enum TavelinDisplayEvent { TAVELIN_DISPLAY_NOTHING = 0, TAVELIN_DISPLAY_KEY = 1, TAVELIN_DISPLAY_CLOSED = 2 };
+// TAVELIN_DISPLAY_INTERRUPT: Ctrl-C, which must do what it does in the terminal.
+enum TavelinDisplayEvent {
+    TAVELIN_DISPLAY_NOTHING = 0,
+    TAVELIN_DISPLAY_KEY = 1,
+    TAVELIN_DISPLAY_CLOSED = 2,
+    TAVELIN_DISPLAY_INTERRUPT = 3
+};
 
 // Opens a borderless black window over the whole display. Returns 0, or -1
 // with a short reason in `reason` when no display can be used.
 int tavelin_display_open(char* reason, std::size_t reason_size);
+
+// The size of the display the window covers, in pixels, once it is open.
+void tavelin_display_size(int* width, int* height);
 
 // Shows the 640 x 480 one-bit memory; it is read again whenever the window
 // needs redrawing, so it must stay valid until the window is closed.
@@ -26,6 +35,7 @@ void tavelin_display_close();
 }
 
 using TavelinDisplayOpen = int (*)(char*, std::size_t);
+using TavelinDisplaySize = void (*)(int*, int*);
 using TavelinDisplayPresent = void (*)(const std::uint8_t*);
 using TavelinDisplayPoll = int (*)();
 using TavelinDisplayClose = void (*)();

@@ -1,5 +1,6 @@
 #include "display_child.h"
 
+#include "picture_layout.h"
 #include "sdl_display.h"
 
 #include <cerrno>
@@ -101,6 +102,15 @@ void run_display_child(const DisplayChildSetup& setup)
     if (open_window(reason, sizeof reason) != 0) {
         cannot_open(socket, reason);
     }
+    auto display_size = reinterpret_cast<TavelinDisplaySize>(dlsym(module, "tavelin_display_size"));
+    int width = 0;
+    int height = 0;
+    if (display_size != nullptr) {
+        display_size(&width, &height);
+    }
+    if (width > 0 && height > 0 && lay_out_picture(width, height).too_small) {
+        send_text(socket, display_message::too_small + std::to_string(width) + " x " + std::to_string(height) + "\n");
+    }
     send_text(socket, std::string(1, display_message::opened));
     present(setup.memory); // the mode switch leaves a black screen
 
@@ -124,6 +134,8 @@ void run_display_child(const DisplayChildSetup& setup)
         int event = poll_window();
         if (event == TAVELIN_DISPLAY_KEY) {
             send_text(socket, std::string(1, display_message::key));
+        } else if (event == TAVELIN_DISPLAY_INTERRUPT) {
+            send_text(socket, std::string(1, display_message::interrupt));
         } else if (event == TAVELIN_DISPLAY_CLOSED) {
             send_text(socket, std::string(1, display_message::closed));
             close_window();

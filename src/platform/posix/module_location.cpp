@@ -15,11 +15,12 @@ bool is_file(const fs::path& path)
 
 } // namespace
 
-std::string find_display_module(const std::string& executable, const std::string& module_name)
+ModuleSearch find_display_module(const std::string& executable, const std::string& module_name)
 {
+    ModuleSearch search;
     fs::path folder = fs::path(executable).parent_path();
     if (folder.empty() || !folder.is_absolute()) {
-        return "";
+        return search;
     }
     // The FHS keeps a program's private libraries under lib/<program>, so an
     // installed module sits there; the build tree keeps it beside the program.
@@ -28,22 +29,24 @@ std::string find_display_module(const std::string& executable, const std::string
         folder / module_name,
     };
     for (const fs::path& candidate : candidates) {
+        search.looked_in.push_back(candidate.lexically_normal().string());
         if (is_file(candidate)) {
-            return candidate.string();
+            search.found = search.looked_in.back();
+            return search;
         }
     }
-    return "";
+    return search;
 }
 
-std::string find_display_module()
+ModuleSearch find_display_module()
 {
 #ifndef TAVELIN_DISPLAY_MODULE
-    return ""; // built without the window
+    return {}; // built without the window
 #else
     std::error_code error;
     fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error) {
-        return "";
+        return {};
     }
     return find_display_module(executable.string(), TAVELIN_DISPLAY_MODULE);
 #endif

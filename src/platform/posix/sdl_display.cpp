@@ -3,6 +3,8 @@
 // links against SDL.
 #include "sdl_display.h"
 
+#include "picture_layout.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -14,17 +16,14 @@
 
 namespace {
 
-constexpr int PICTURE_WIDTH = 640;
-constexpr int PICTURE_HEIGHT = 480;
-// The background plane repeats every 90 pixels; wider apart on the glass than
-// the eyes are, a stereogram cannot be fused.
-constexpr double DOT_PERIOD_PIXELS = 90.0;
-constexpr double MAX_DOT_PERIOD_CM = 6.0;
+constexpr int PICTURE_WIDTH = LAYOUT_PICTURE_WIDTH;
+constexpr int PICTURE_HEIGHT = LAYOUT_PICTURE_HEIGHT;
 
 SDL_Window* window = nullptr;
 SDL_Surface* canvas = nullptr;
 const std::uint8_t* shown_memory = nullptr;
-int max_scale = 1 << 16;
+double horizontal_dpi = 0; // 0: not known
+SDL_Rect display_bounds{0, 0, 0, 0};
 
 void say_why(char* reason, std::size_t reason_size, const std::string& text)
 {
@@ -92,12 +91,6 @@ bool start_video(std::string& why)
     return false;
 }
 
-int scale_for(int width, int height)
-{
-    int scale = std::min(width / PICTURE_WIDTH, height / PICTURE_HEIGHT);
-    return std::max(1, std::min(scale, max_scale));
-}
-
 void draw()
 {
     if (window == nullptr || shown_memory == nullptr) {
@@ -120,9 +113,10 @@ void draw()
 
     // Nearest neighbour at a whole scale, centred: every picture pixel
     // becomes a square of scale x scale screen pixels, never blurred.
-    const int scale = scale_for(canvas->w, canvas->h);
-    const int left = (canvas->w - PICTURE_WIDTH * scale) / 2;
-    const int top = (canvas->h - PICTURE_HEIGHT * scale) / 2;
+    const PictureLayout layout = lay_out_picture(canvas->w, canvas->h, horizontal_dpi);
+    const int scale = layout.scale;
+    const int left = layout.left;
+    const int top = layout.top;
     const int first_x = std::max(0, left);
     const int end_x = std::min(canvas->w, left + PICTURE_WIDTH * scale);
     const int first_y = std::max(0, top);
@@ -155,6 +149,11 @@ int meaning_of(const SDL_Event& event, bool& redraw)
     case SDL_QUIT:
         return TAVELIN_DISPLAY_CLOSED;
     case SDL_KEYDOWN:
+        // Ctrl-C is no key: it ends the program, as in the terminal.
+        if (event.key.keysym.sym == SDLK_c && (event.key.keysym.mod & KMOD_CTRL) != 0 &&
+            (event.key.keysym.mod & (KMOD_ALT | KMOD_GUI)) == 0) {
+            return TAVELIN_DISPLAY_INTERRUPT;
+        }
         // Shift or Ctrl alone gave no key code on the original either.
         if (!is_modifier_only(event.key.keysym.scancode)) {
             return TAVELIN_DISPLAY_KEY;
@@ -212,15 +211,9 @@ extern "C" int tavelin_display_open(char* reason, std::size_t reason_size)
         SDL_Quit();
         return -1;
     }
-    float horizontal_dpi = 0;
-    max_scale = 1 << 16;
-    if (SDL_GetDisplayDPI(0, nullptr, &horizontal_dpi, nullptr) == 0 && horizontal_dpi > 0) {
-        const double limit_pixels = MAX_DOT_PERIOD_CM / 2.54 * horizontal_dpi;
-        max_scale = 1;
-        while (DOT_PERIOD_PIXELS * (max_scale + 1) < limit_pixels) {
-            ++max_scale;
-        }
-    }
+    display_bounds = bounds;
+    float dpi = 0;
+    horizontal_dpi = SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 ? dpi : 0;
 
     // Full screen at the desktop's own resolution, asked of the window
     // manager (_NET_WM_STATE_FULLSCREEN on X11), so that panels, docks and
@@ -236,6 +229,12 @@ extern "C" int tavelin_display_open(char* reason, std::size_t reason_size)
     SDL_ShowCursor(SDL_DISABLE);
     SDL_RaiseWindow(window);
     return 0;
+}
+
+extern "C" void tavelin_display_size(int* width, int* height)
+{
+    *width = display_bounds.w;
+    *height = display_bounds.h;
 }
 
 extern "C" void tavelin_display_present(const std::uint8_t* memory)

@@ -3,6 +3,8 @@
 #include "console_internal.h"
 #include "display_child.h"
 #include "module_location.h"
+#include "picture_layout.h"
+#include "printable.h"
 #include "terminal_graphics.h"
 #include "timing.h"
 
@@ -12,15 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -31,7 +33,7 @@ namespace {
 // The last part of what the window's process printed is kept for the line
 // that says why the picture went.
 constexpr std::size_t KEPT_ERROR_TEXT = 4096;
-constexpr std::size_t MAX_REASON_LENGTH = 300;
+constexpr std::size_t MAX_REASON_LENGTH = 600;
 
 const char* const COULD_NOT_SHOW = "tavelin: the picture could not be shown: ";
 const char* const STOPPED_SHOWING = "tavelin: the picture stopped being shown: ";
@@ -41,13 +43,18 @@ const char* const STOPPED_SHOWING = "tavelin: the picture stopped being shown: "
 constexpr int TERMINAL_LOOK_MS = 250;
 
 // The window's process reads display memory on every redraw, so it lives in
-// a mapping that the fork shares rather than copies.
+// a mapping that the fork shares rather than copies. Without one, a window
+// would show only the black of the moment it opened: the picture is then not
+// shown in a window at all, and the line says why.
+int shared_memory_error = 0;
+
 std::uint8_t* make_display_memory()
 {
     void* shared = mmap(nullptr, DISPLAY_MEMORY_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared != MAP_FAILED) {
         return static_cast<std::uint8_t*>(shared);
     }
+    shared_memory_error = errno;
     static std::uint8_t fallback[DISPLAY_MEMORY_BYTES];
     return fallback;
 }
@@ -75,53 +82,40 @@ constexpr const char* DISPLAY_MODULE_NAME = TAVELIN_DISPLAY_MODULE;
 constexpr const char* DISPLAY_MODULE_NAME = nullptr; // built without the window
 #endif
 
-// Empty when it cannot be told: the module is then not loaded at all, rather
-// than from whatever directory the run happens to be in.
-std::string directory_of_executable()
-{
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return "";
-    }
-    path[length] = '\0';
-    std::string text = path;
-    std::size_t slash = text.rfind('/');
-    return slash == 0 ? "/" : text.substr(0, slash);
-}
-
-// Text from SDL, a driver or a library goes to the user's terminal only as
-// one line of printable characters: an escape sequence or a line break in,
-// say, SDL_VIDEODRIVER must neither act on the terminal nor split the line.
-std::string printable_line(std::string_view text)
-{
-    static const char* const hex = "0123456789abcdef";
-    std::string line;
-    for (unsigned char c : text) {
-        if (line.size() >= MAX_REASON_LENGTH) {
-            line += "...";
-            break;
-        }
-        if (c == '\n' || c == '\t') {
-            line += ' ';
-        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
-            line += "\\x";
-            line += hex[c >> 4];
-            line += hex[c & 0xF];
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
-    }
-    return line;
-}
-
 void say_on_stderr(const char* prefix, const std::string& why)
 {
     std::fflush(stdout);
-    std::string line = prefix + printable_line(why) + "\n";
+    // Text from SDL, a driver or a library: an escape sequence or a line
+    // break in, say, SDL_VIDEODRIVER must neither act on the terminal nor
+    // split the line.
+    std::string line = prefix + printable(why, MAX_REASON_LENGTH) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// "5 seconds", "0.5 seconds", "1 second".
+std::string seconds_text(std::chrono::milliseconds limit)
+{
+    const long long ms = limit.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
+        std::string digits = fraction;
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += digits;
+    }
+    return text + (ms == 1000 ? " second" : " seconds");
+}
+
+// The picture stays pixel-exact at its own size, cropped evenly; the user is
+// told why its edges and guide squares are missing.
+void say_too_small(const std::string& display_size)
+{
+    std::fflush(stdout);
+    std::string line = "tavelin: the picture needs a display of at least " + std::to_string(LAYOUT_PICTURE_WIDTH) +
+                       " x " + std::to_string(LAYOUT_PICTURE_HEIGHT) + " pixels; this one is " +
+                       printable(display_size) + ", so the picture's edges are not shown\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -163,42 +157,68 @@ void read_child_errors()
     }
 }
 
-// The last few lines: a library's complaint often comes after a line that
-// says who complains.
-std::string last_lines_of(const std::string& text)
+// The last message: libraries print their noise first and the cause last.
+// Lines that begin with blanks go on the message before them, as Xlib's
+// "XIO: fatal IO error ... / after 208 requests ..." does; they are joined.
+std::string last_line_of(const std::string& text)
 {
-    constexpr int LINES_KEPT = 3;
-    std::string said;
-    std::size_t end = text.size(); // what is left to look at ends here
-    for (int kept = 0; kept < LINES_KEPT && end > 0; ++kept) {
-        std::size_t last = text.find_last_not_of(" \t\r\n", end - 1);
-        if (last == std::string::npos) {
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos) {
+        return "";
+    }
+    std::size_t start = 0;
+    for (std::size_t look = end;;) {
+        std::size_t line_break = text.find_last_of("\r\n", look);
+        start = line_break == std::string::npos ? 0 : line_break + 1;
+        const bool continued = text[start] == ' ' || text[start] == '\t';
+        if (!continued || line_break == std::string::npos) {
             break;
         }
-        std::size_t start = text.rfind('\n', last);
-        start = start == std::string::npos ? 0 : start + 1;
-        std::string line = text.substr(start, last - start + 1);
-        said = said.empty() ? line : line + " / " + said;
-        end = start;
+        look = text.find_last_not_of("\r\n", line_break);
+        if (look == std::string::npos) {
+            break;
+        }
     }
-    return said;
+    std::string message;
+    bool blank = false;
+    for (std::size_t i = start; i <= end; ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = !message.empty();
+            continue;
+        }
+        if (blank) {
+            message += ' ';
+            blank = false;
+        }
+        message += c;
+    }
+    return message;
 }
 
 // Waits for the child to end, at most `limit_ms`, then ends it; reaps it in
-// any case. Returns how it ended, as waitpid reports it.
-int reap_child(int limit_ms)
+// any case. Returns how it ended, as waitpid reports it; nothing when that
+// cannot be learnt (the child was reaped elsewhere).
+std::optional<int> reap_child(int limit_ms)
 {
     int status = 0;
+    bool known = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     for (;;) {
         pid_t done = waitpid(window.pid, &status, WNOHANG);
-        if (done == window.pid || (done < 0 && errno != EINTR)) {
+        if (done == window.pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            known = false;
             break;
         }
         if (done == 0 && milliseconds_until(deadline) == 0) {
             kill(window.pid, SIGKILL);
-            while (waitpid(window.pid, &status, 0) < 0 && errno == EINTR) {
+            pid_t ended = -1;
+            while ((ended = waitpid(window.pid, &status, 0)) < 0 && errno == EINTR) {
             }
+            known = ended == window.pid;
             break;
         }
         if (done == 0) {
@@ -210,24 +230,29 @@ int reap_child(int limit_ms)
     window.pid = -1;
     close_descriptor(window.socket);
     close_descriptor(window.errors);
+    if (!known) {
+        return std::nullopt;
+    }
     return status;
 }
 
-// What the child's own last words and its end say about why it went.
-std::string why_child_ended(int status)
+// How the child ended first, then its own last words, which say why.
+std::string why_child_ended(std::optional<int> status)
 {
     std::string how;
-    if (WIFSIGNALED(status)) {
-        const char* name = strsignal(WTERMSIG(status));
-        how = "the window's process was ended by signal " + std::to_string(WTERMSIG(status)) +
+    if (!status) {
+        how = "the window's process ended, how could not be learnt";
+    } else if (WIFSIGNALED(*status)) {
+        const char* name = strsignal(WTERMSIG(*status));
+        how = "the window's process was ended by signal " + std::to_string(WTERMSIG(*status)) +
               (name != nullptr ? std::string(" (") + name + ")" : "");
-    } else if (WIFEXITED(status)) {
-        how = "the window's process ended with status " + std::to_string(WEXITSTATUS(status));
+    } else if (WIFEXITED(*status)) {
+        how = "the window's process ended with status " + std::to_string(WEXITSTATUS(*status));
     } else {
         how = "the window's process ended";
     }
-    std::string said = last_lines_of(window.error_text);
-    return said.empty() ? how : said + " (" + how + ")";
+    std::string said = last_line_of(window.error_text);
+    return said.empty() ? how : how + "; its last words: " + said;
 }
 
 // Reads one message byte from the child, without waiting. Returns 0 when
@@ -264,8 +289,7 @@ void lose_window(const char* prefix, int limit_ms)
     if (window.pid < 0) {
         return;
     }
-    int status = reap_child(limit_ms);
-    say_on_stderr(prefix, why_child_ended(status));
+    say_on_stderr(prefix, why_child_ended(reap_child(limit_ms)));
 }
 
 // Starts the window's process and waits until it says whether the window is
@@ -281,16 +305,31 @@ bool open_window(std::string& why)
         why = "this program was built without its window";
         return false;
     }
-    std::string directory = directory_of_executable();
-    if (directory.empty()) {
-        why = "cannot find the program's own directory to load its display module from";
+    // Where the program's own file cannot be told, the module is not loaded
+    // at all, rather than from whatever folder the run happens to be in.
+    const ModuleSearch search = find_display_module();
+    if (search.looked_in.empty()) {
+        why = "cannot find the program's own folder to load its display module from";
         return false;
     }
-    // Missing from both places: the child's dlopen of the build-tree name
-    // then says so in the usual words.
-    std::string module_path = find_display_module();
-    if (module_path.empty()) {
-        module_path = directory + "/" + DISPLAY_MODULE_NAME;
+    if (search.found.empty()) {
+        why = "its display module is missing: looked for " + search.looked_in.front();
+        for (std::size_t i = 1; i < search.looked_in.size(); ++i) {
+            why += (i + 1 == search.looked_in.size() ? " and " : ", ") + search.looked_in[i];
+        }
+        return false;
+    }
+    const std::string& module_path = search.found;
+    if (shared_memory_error != 0) {
+        why = std::string("no memory to share with the window's process: ") + std::strerror(shared_memory_error);
+        return false;
+    }
+    // A shell may have set SIGCHLD to ignored, and that is inherited: the
+    // system would then reap the window's process itself, and how it ended
+    // would be lost.
+    struct sigaction child_signal{};
+    if (sigaction(SIGCHLD, nullptr, &child_signal) == 0 && child_signal.sa_handler == SIG_IGN) {
+        std::signal(SIGCHLD, SIG_DFL);
     }
 
     int pair[2];
@@ -325,6 +364,7 @@ bool open_window(std::string& why)
     }
     fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
     window = WindowProcess{pid, pair[0], pipe_ends[0], ""};
+    std::string too_small_display;
 
     auto deadline = std::chrono::steady_clock::now() + time_limits().window_open;
     for (;;) {
@@ -335,7 +375,7 @@ bool open_window(std::string& why)
         }
         if (ready == 0) {
             reap_child(0);
-            why = "the display did not answer within " + std::to_string(time_limits().window_open.count() / 1000) + " seconds";
+            why = "the display did not answer within " + seconds_text(time_limits().window_open);
             return false;
         }
         read_child_errors();
@@ -348,7 +388,20 @@ bool open_window(std::string& why)
             deadline = std::chrono::steady_clock::now() + time_limits().window_open;
             continue;
         }
+        if (got > 0 && message == display_message::too_small) {
+            // Sent whole, just before `opened`.
+            char c = 0;
+            while (recv(window.socket, &c, 1, 0) == 1 && c != '\n') {
+                if (too_small_display.size() < 40) {
+                    too_small_display += c;
+                }
+            }
+            continue;
+        }
         if (got > 0 && message == display_message::opened) {
+            if (!too_small_display.empty()) {
+                say_too_small(too_small_display);
+            }
             return true;
         }
         if (got > 0 && message == display_message::cannot_open) {
@@ -367,6 +420,14 @@ bool open_window(std::string& why)
     }
 }
 
+// Ctrl-C typed in a terminal whose signal keys are off (stty -isig) is an
+// ordinary key; in the window it is the same.
+bool ctrl_c_is_a_key()
+{
+    termios modes{};
+    return isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ISIG) == 0;
+}
+
 void close_window()
 {
     if (window.pid < 0) {
@@ -374,8 +435,8 @@ void close_window()
     }
     tell_child(display_message::close);
     // A clean close ends the child with status 0 and nothing to report.
-    int status = reap_child(static_cast<int>(time_limits().window_close.count()));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::optional<int> status = reap_child(static_cast<int>(time_limits().window_close.count()));
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         say_on_stderr(STOPPED_SHOWING, why_child_ended(status));
     }
 }
@@ -456,6 +517,14 @@ void wait_for_key()
         int got = read_message(message);
         if (got > 0 && (message == display_message::key || message == display_message::closed)) {
             return;
+        }
+        if (got > 0 && message == display_message::interrupt && ctrl_c_is_a_key()) {
+            return;
+        }
+        if (got > 0 && message == display_message::interrupt) {
+            // The program's own handler puts the terminal back and ends the
+            // run; where SIGINT is ignored, nothing happens, as in the terminal.
+            std::raise(SIGINT);
         }
         if (got < 0) {
             lose_window(STOPPED_SHOWING, static_cast<int>(time_limits().window_close.count()));

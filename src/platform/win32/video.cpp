@@ -8,6 +8,8 @@
 #include "console_internal.h"
 #include "console_wait.h"
 #include "modifier_keys.h"
+#include "picture_layout.h"
+#include "printable.h"
 #include "system_text.h"
 #include "timing.h"
 
@@ -20,11 +22,8 @@
 #include <windows.h>
 
 namespace {
-constexpr int PICTURE_WIDTH = 640;
-constexpr int PICTURE_HEIGHT = 480;
-// The eyes fuse the dots while their period stays under 6 cm.
-constexpr double MAX_DOT_PERIOD_CM = 6.0;
-constexpr int DOT_PERIOD_PIXELS = 90;
+constexpr int PICTURE_WIDTH = LAYOUT_PICTURE_WIDTH;
+constexpr int PICTURE_HEIGHT = LAYOUT_PICTURE_HEIGHT;
 constexpr UINT CLOSE_PICTURE = WM_APP + 1;
 const wchar_t* const WINDOW_CLASS = L"TavelinPicture";
 
@@ -35,7 +34,7 @@ HANDLE window_settled = nullptr; // the window is open, or could not be
 HANDLE viewing_ended = nullptr;  // a key in the window, or the window closed
 std::atomic<HWND> window{nullptr};
 std::string why_not;
-int max_scale = 1 << 16;
+int horizontal_dpi = 0; // 0: not known
 
 struct MonoBitmapInfo {
     BITMAPINFOHEADER header;
@@ -50,9 +49,10 @@ void paint(HWND hwnd)
     GetClientRect(hwnd, &area);
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
-    const int scale = std::max(1, std::min({width / PICTURE_WIDTH, height / PICTURE_HEIGHT, max_scale}));
-    const int left = (width - PICTURE_WIDTH * scale) / 2;
-    const int top = (height - PICTURE_HEIGHT * scale) / 2;
+    const PictureLayout layout = lay_out_picture(width, height, horizontal_dpi);
+    const int scale = layout.scale;
+    const int left = layout.left;
+    const int top = layout.top;
 
     // Black around the picture, the picture itself nearest neighbour at a
     // whole scale: every picture pixel a square of scale x scale.
@@ -156,14 +156,7 @@ DWORD WINAPI run_viewer(void*)
     if (dc != nullptr) {
         ReleaseDC(hwnd, dc);
     }
-    max_scale = 1 << 16;
-    if (dpi > 0) {
-        const double limit_pixels = MAX_DOT_PERIOD_CM / 2.54 * dpi;
-        max_scale = 1;
-        while (DOT_PERIOD_PIXELS * (max_scale + 1) < limit_pixels) {
-            ++max_scale;
-        }
-    }
+    horizontal_dpi = dpi;
     window = hwnd;
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
@@ -195,7 +188,8 @@ void close_window()
 void say_on_stderr(const std::string& why)
 {
     std::fflush(stdout);
-    std::fputs(("tavelin: the picture could not be shown: " + why + "\n").c_str(), stderr);
+    // The system's words may hold any byte; the terminal gets printable ones.
+    std::fputs(("tavelin: the picture could not be shown: " + printable(why) + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
 } // namespace

@@ -1,0 +1,102 @@
+// The one escaper for text from outside the program: every byte value, alone
+// and in company, and the cap on a line's length.
+#include "platform/printable.h"
+#include "imagefiles/problems.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Reads the escaped form back: \\ and \xHH, nothing else.
+std::string unescape(const std::string& line)
+{
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\') {
+            text += line[i];
+        } else if (line.at(i + 1) == '\\') {
+            text += '\\';
+            ++i;
+        } else {
+            EXPECT_EQ(line.at(i + 1), 'x') << line;
+            text += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        }
+    }
+    return text;
+}
+
+TEST(Printable, EveryByteValue)
+{
+    std::string all;
+    for (int value = 0; value < 256; ++value) {
+        SCOPED_TRACE(value);
+        const std::string byte(1, static_cast<char>(value));
+        all += byte;
+        std::string expected;
+        if (value == '\\') {
+            expected = "\\\\";
+        } else if (value >= 0x20 && value < 0x7F) {
+            expected = byte;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", value);
+            expected = escaped;
+        }
+        EXPECT_EQ(printable(byte), expected);
+        // File names in error lines and the window's line are escaped alike.
+        EXPECT_EQ(printable_name(byte), expected);
+    }
+    const std::string line = printable(all);
+    for (unsigned char c : line) {
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(c) << " reaches the terminal";
+    }
+    EXPECT_EQ(unescape(line), all);
+}
+
+TEST(Printable, ForgedEscapesAndUtf8CannotPassForOthers)
+{
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"plain name.pcx", "plain name.pcx"},
+        {"a\\x1B", "a\\\\x1B"}, // typed out, not an escape: told apart from one
+        {"\x1b[2J\x1b]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07"},
+        {"line one\nline two\r\t", "line one\\x0Aline two\\x0D\\x09"},
+        {"caf\xc3\xa9 \x9b" "31m", "caf\\xC3\\xA9 \\x9B31m"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printable(c.text), c.line);
+        EXPECT_EQ(unescape(c.line), c.text);
+    }
+}
+
+TEST(Printable, LongTextIsCutWithoutSplittingAnEscape)
+{
+    struct Case {
+        std::string text;
+        std::size_t max_bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"abcdef", 6, "abcdef"},
+        {"abcdefg", 6, "abcdef..."},
+        {"abcde\x9b", 6, "abcde\\x9B"},
+        {"abcde\x9bg", 6, "abcde\\x9B..."},
+        {"abcdef", 0, "..."},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(printable(c.text, c.max_bytes), c.line);
+    }
+}
+
+} // namespace

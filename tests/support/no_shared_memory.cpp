@@ -1,0 +1,33 @@
+// Preloaded into a run to refuse every shared anonymous mapping, as a system
+// short of memory or with such mappings forbidden would. Other mappings go
+// through. Built with the tests only.
+#include <cerrno>
+#include <cstddef>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/types.h>
+
+namespace {
+using Mmap = void* (*)(void*, std::size_t, int, int, int, off_t);
+
+void* map(const char* name, void* address, std::size_t length, int protection, int flags, int fd, off_t offset)
+{
+    if ((flags & MAP_SHARED) != 0 && (flags & MAP_ANONYMOUS) != 0) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    auto real = reinterpret_cast<Mmap>(dlsym(RTLD_NEXT, name));
+    return real(address, length, protection, flags, fd, offset);
+}
+} // namespace
+
+extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset)
+{
+    return map("mmap", address, length, protection, flags, fd, offset);
+}
+
+extern "C" void* mmap64(void* address, std::size_t length, int protection, int flags, int fd, off_t offset)
+{
+    return map("mmap64", address, length, protection, flags, fd, offset);
+}
