@@ -47,8 +47,9 @@ TEST(Printable, EveryByteValue)
             expected = escaped;
         }
         EXPECT_EQ(printable(byte), expected);
-        // File names in error lines and the window's line are escaped alike.
-        EXPECT_EQ(printable_name(byte), expected);
+        // File names in error lines and the window's line are escaped alike,
+        // but for the folder separator of Windows.
+        EXPECT_EQ(printable_name(byte), value == '\\' ? printable_file_name(byte) : expected);
     }
     const std::string line = printable(all);
     for (unsigned char c : line) {
@@ -97,6 +98,22 @@ TEST(Printable, LongTextIsCutWithoutSplittingAnEscape)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(printable(c.text, c.max_bytes), c.line);
     }
+}
+
+// On Windows a name's backslashes separate its folders and read as typed;
+// elsewhere a backslash is a byte of the name, doubled like any escape.
+TEST(Printable, FileNamesKeepTheirFolderSeparators)
+{
+#ifdef _WIN32
+    const std::string separators = "sub\\com7.pcx";
+    const std::string device = "\\\\.\\COM7";
+#else
+    const std::string separators = "sub\\\\com7.pcx";
+    const std::string device = "\\\\\\\\.\\\\COM7";
+#endif
+    EXPECT_EQ(printable_file_name("sub\\com7.pcx"), separators);
+    EXPECT_EQ(printable_file_name("\\\\.\\COM7"), device);
+    EXPECT_EQ(printable_file_name("a\\\x1b[2J"), printable_file_name("a\\") + "\\x1B[2J");
 }
 
 } // namespace

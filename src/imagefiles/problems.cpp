@@ -10,7 +10,7 @@ bool problem_reported = false;
 
 std::string printable_name(std::string_view name)
 {
-    return printable(name);
+    return printable_file_name(name);
 }
 
 void report_problem(std::string_view name, std::string_view reason)

@@ -34,3 +34,25 @@ inline std::string printable(std::string_view text, std::size_t max_bytes = std:
     }
     return line;
 }
+
+// A file's name. On Windows the backslash separates folders and can be no
+// part of a name, so there it is shown as typed: a path reads as the user
+// wrote it.
+inline std::string printable_file_name(std::string_view name)
+{
+#ifdef _WIN32
+    std::string shown;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t separator = name.find('\\', start);
+        shown += printable(name.substr(start, separator - start));
+        if (separator == std::string_view::npos) {
+            return shown;
+        }
+        shown += '\\';
+        start = separator + 1;
+    }
+#else
+    return printable(name);
+#endif
+}

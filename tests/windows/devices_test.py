@@ -48,11 +48,11 @@ class DeviceNames(unittest.TestCase):
         cases = {
             "com7": ("com7.pcx", "com7.srd", "com7.pc$"),
             "COM7.pcx": ("COM7.pcx", "COM7.srd", "COM7.pc$"),
-            "sub\\com7": ("sub\\\\com7.pcx", "sub\\\\com7.srd", "sub\\\\com7.pc$"),
+            "sub\\com7": ("sub\\com7.pcx", "sub\\com7.srd", "sub\\com7.pc$"),
             "con": ("con.pcx", "con.srd", "con.pc$"),
             "nul": ("nul.pcx", "nul.srd", "nul.pc$"),
             "aux": ("aux.pcx", "aux.srd", "aux.pc$"),
-            "\\\\.\\COM7": ("\\\\\\\\.\\\\COM7.pcx", "\\\\\\\\.\\\\COM7.srd", "\\\\\\\\.\\\\COM7.pc$"),
+            "\\\\.\\COM7": ("\\\\.\\COM7.pcx", "\\\\.\\COM7.srd", "\\\\.\\COM7.pc$"),
         }
         for argument, (picture, srd, mono) in cases.items():
             with self.subTest(argument):
