@@ -4,24 +4,14 @@
 // nothing lost or doubled, and the reader must hold only a bounded amount.
 #include "platform/terminal_input.h"
 
+#include "fuzz_bytes.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
-
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    std::uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 const char* const KEYS[] = {"\x1b[A", "\x1b[1;5C", "\x1b[15~", "\x1bOP", "\xc3\xa9", "\xe2\x82\xac",
                             "\xf0\x9f\x98\x80", "\x1bx", "\r", "\x7f"};
@@ -34,7 +24,7 @@ struct Stream {
     std::string keys;                // what the user typed
 };
 
-Stream build(Input& input)
+Stream build(FuzzBytes& input)
 {
     Stream stream;
     // Past a few answers' worth nothing new is reached, only time spent.
@@ -101,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The first byte says how the bytes arrive: in pieces of 1 to 256.
     std::size_t piece = 1 + data[0];
-    Input input(data + 1, size - 1);
+    FuzzBytes input(data + 1, size - 1);
     Stream stream = build(input);
 
     AnswerReader reader;

@@ -6,6 +6,8 @@
 // however late or split.
 #include "../tests/support/scripted_input.h"
 
+#include "fuzz_bytes.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,18 +22,6 @@ const char* const KEYS[] = {"\x1b[A", "\x1b[1;5C", "\x1b[15~", "\x1bOP", "\x1bx"
 const char* const ANSWERS[] = {"\x1b_Gi=1852;OK\x1b\\", "\x1b_Gi=1852;ENOTSUPPORTED:no\x1b\\", "\x1b[?62;4;22c",
                                "\x1b[?63;1;2;4;6;9;15;16;22;28c", "\x1b[4;600;800t", "\x1b[4;316;484t"};
 
-class Bytes {
-public:
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    std::uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -41,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const TimeLimits limits;
     const bool ask = data[0] & 1;
-    Bytes input(data + 1, size - 1);
+    FuzzBytes input(data + 1, size - 1);
     std::vector<ScriptedInput::Arrival> script;
     std::vector<std::string> keys;
     bool awaited = ask; // answers to our questions may still come
