@@ -1,6 +1,8 @@
 """What the Python tests share: the test scene, the environment of a run of
 the program, the README's commands, and an X server of our own."""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import select
@@ -156,3 +158,34 @@ class Tmux:
 
     def close(self):
         subprocess.run(self.command + ["kill-server"], stderr=subprocess.DEVNULL)
+
+
+def close_window(display, name):
+    """Asks the window to close, as a window manager's close button does: a
+    WM_DELETE_WINDOW message (Xvfb runs no window manager, and xdotool has
+    no command that sends one)."""
+    found = x_client(display, ["/usr/bin/xdotool", "search", "--name", f"^{name}$"])
+    window = int(found.stdout.split()[0])
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):  # XClientMessageEvent, padded to the size of an XEvent
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+    connection = None
+    for _ in range(10):  # see testkit.CANNOT_CONNECT
+        connection = connection or x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError(f"cannot connect to {display}")
+    message = ClientMessage(type=33, window=window, format=32)  # 33: ClientMessage
+    message.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(message))
+    x11.XCloseDisplay(connection)

@@ -2,8 +2,6 @@
 with ImageMagick's import and driven with xdotool; and runs where no picture
 can be shown."""
 
-import ctypes
-import ctypes.util
 import fcntl
 import os
 import pty
@@ -18,7 +16,8 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from testkit import HEIGHT, RAISED_ROWS, TIMEOUT, WIDTH, XServer, child_env, make_scene, read_bytes, x_client
+from testkit import (HEIGHT, RAISED_ROWS, TIMEOUT, WIDTH, XServer, child_env, close_window, make_scene, read_bytes,
+                     x_client)
 
 TAVELIN = os.environ["TAVELIN"]
 # A cross-built program starts through the emulator the build names.
@@ -27,37 +26,6 @@ EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 HAS_WINDOW = os.environ.get("TAVELIN_WINDOW", "1") == "1"
 GUIDE_SQUARES = [(270, 456), (360, 456)]  # top left corners, 10 x 10
 NO_DISPLAY = "tavelin: the picture could not be shown: "
-
-
-def close_window(display, name):
-    """Asks the window to close, as a window manager's close button does: a
-    WM_DELETE_WINDOW message (Xvfb runs no window manager, and xdotool has
-    no command that sends one)."""
-    found = x_client(display, ["/usr/bin/xdotool", "search", "--name", f"^{name}$"])
-    window = int(found.stdout.split()[0])
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):  # XClientMessageEvent, padded to the size of an XEvent
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
-
-    connection = None
-    for _ in range(10):  # see testkit.CANNOT_CONNECT
-        connection = connection or x11.XOpenDisplay(display.encode())
-    if not connection:
-        raise AssertionError(f"cannot connect to {display}")
-    message = ClientMessage(type=33, window=window, format=32)  # 33: ClientMessage
-    message.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-    message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(message))
-    x11.XCloseDisplay(connection)
 
 
 def on_screen(picture, screen_size, scale):

@@ -4,7 +4,6 @@ under 6 cm, centred on black; a key in the window (sent by xdotool), Alt+F4,
 and closing the window as a window manager's close button does all end the
 viewing, and a key typed ahead in the console is taken while it is up."""
 
-import ctypes
 
 import os
 import shutil
@@ -17,7 +16,7 @@ from pathlib import Path
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from testkit import XServer, make_scene, wait_for  # noqa: E402
+from testkit import XServer, close_window, make_scene, wait_for  # noqa: E402
 
 TAVELIN = os.environ["TAVELIN_SEAMED"]
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
@@ -32,34 +31,6 @@ def expected_screen(srd):
     screen = Image.new("RGB", SCREEN, (0, 0, 0))
     screen.paste(picture, ((SCREEN[0] - 640 * SCALE) // 2, (SCREEN[1] - 480 * SCALE) // 2))
     return screen
-
-
-def ask_to_close(display, title):
-    """What a window manager does for its close button: a WM_DELETE_WINDOW
-    message to the window, through libX11."""
-    window = int(subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=dict(os.environ, DISPLAY=display),
-                                capture_output=True, text=True, check=True, timeout=30).stdout.split()[0])
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-
-    connection = x11.XOpenDisplay(display.encode())
-    message = ClientMessage(type=33, send_event=1, display=connection, window=window, format=32,
-                            message_type=x11.XInternAtom(connection, b"WM_PROTOCOLS", 0))
-    message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(message))
-    x11.XFlush(connection)
-    x11.XCloseDisplay(connection)
 
 
 def restart_wine_server():
@@ -93,7 +64,7 @@ class WineWindow(unittest.TestCase):
         cases = {
             "a key in the window": (b"x", key("space")),
             "Alt+F4": (b"x", key("alt+F4")),
-            "the close button": (b"x", lambda: ask_to_close(server.display, "Tavelin")),
+            "the close button": (b"x", lambda: close_window(server.display, "Tavelin")),
             "a key typed ahead in the console": (b"xy", None),
         }
         for name, (keys, ending) in cases.items():
