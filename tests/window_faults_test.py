@@ -182,7 +182,10 @@ class WindowFaultTest(unittest.TestCase):
              COULD_NOT_SHOW, "", None),
             # Only the last line of what it printed, escaped: its first lines
             # and its noise are not the cause.
-            ("display module crashing as it opens", crashing, {}, None, self.nothing,
+            # A sanitized build's runtime would catch the crash and end the
+            # process itself; the crash is what is being tested.
+            ("display module crashing as it opens", crashing, {"ASAN_OPTIONS": "detect_leaks=0:handle_segv=0"},
+             None, self.nothing,
              COULD_NOT_SHOW + ended + "was ended by signal 11", "gave up \\x9B6n\\xFF as it opened", "noise"),
             ("display module slow to open", crashing, slow, None, self.nothing, None, "", None),
             ("display module slower than a shortened limit", crashing,
