@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
 
 struct NameCase {
@@ -154,7 +152,7 @@ TEST(FileNames, AFileTypedWithoutItsPcxIsNamed)
         SCOPED_TRACE(c.typed);
         TempDir dir;
         for (const std::string& folder : c.folders) {
-            ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+            ASSERT_TRUE(std::filesystem::create_directory(dir.file(folder)));
         }
         for (const std::string& file : c.files) {
             bool picture = file == "depth.pcx";
