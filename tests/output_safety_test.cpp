@@ -354,12 +354,15 @@ enum class Older { None, File, LinkToSetuidFile, LinkToReadOnlyFile, Fifo };
 // Where the run starts, and so how the argument reaches the picture's folder.
 enum class Place { InFolder, FromAbove, OnOtherFileSystem };
 enum class Stdout { Collected, ReaderGone, FullDevice };
-// The input picture under one of the output names as well.
-enum class Alias { None, Symlink, HardLink };
+// The input picture under one of the output names as well. OtherCapitals:
+// the name differs from the input's in capitals only, which Windows takes
+// for the same file.
+enum class Alias { None, Symlink, HardLink, OtherCapitals };
 
 struct SaveCase {
     const char* what;
-    const char* posix_only = nullptr; // why the case cannot apply on Windows
+    const char* posix_only = nullptr;   // why the case cannot apply on Windows
+    const char* windows_only = nullptr; // why it applies on Windows alone
     const char* input = "pic.pcx"; // the picture, in its folder
     std::array<const char*, 2> outputs = {"pic.srd", "pic.pc$"};
     Alias alias = Alias::None;
@@ -504,6 +507,15 @@ const SaveCase SAVE_CASES[] = {
      .argument = "c.pcx",
      .err = "tavelin: c.pc$: not written, as it would replace the input picture\n",
      .exit_status = 1},
+    {.what = "the .srd name is the input's own in other capitals",
+     .windows_only = "names that differ in capitals only are two files on POSIX systems",
+     .input = "d.SRD.pcx",
+     .outputs = {"d.srd.pcx", "d.SRD.pc$"},
+     .alias = Alias::OtherCapitals,
+     .alias_name = "d.srd.pcx",
+     .argument = "d.SRD.pcx",
+     .err = "tavelin: d.srd.pcx: not written, as it would replace the input picture\n",
+     .exit_status = 1},
     {.what = "standard output's reader gone",
      .stdout_to = Stdout::ReaderGone,
      .err = "tavelin: standard output: not all of it was written: Broken pipe\n",
@@ -613,6 +625,9 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
     const SaveCase& c = GetParam();
     if (ON_WINDOWS && c.posix_only != nullptr) {
         GTEST_SKIP() << c.posix_only;
+    }
+    if (!ON_WINDOWS && c.windows_only != nullptr) {
+        GTEST_SKIP() << c.windows_only;
     }
     if (c.only_as_root && !running_as_root()) {
         GTEST_SKIP() << "only root may replace a file that is read-only for it";
@@ -757,6 +772,9 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
     }
     if (c.saved || c.older != Older::None) {
         expected_files.insert(c.outputs.begin(), c.outputs.end());
+    }
+    if (c.alias == Alias::OtherCapitals) {
+        expected_files.erase(c.alias_name); // only the input's own spelling is listed
     }
     if (link_older) {
         expected_files.insert({"target.srd", "target.pc$"});
