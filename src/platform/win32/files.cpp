@@ -367,8 +367,8 @@ bool stream_is_regular_file(std::FILE* stream)
 }
 
 // The C library has no errno for a pipe that its reader has closed (the
-// system's error is ERROR_NO_DATA, under Wine ERROR_PIPE_NOT_CONNECTED) and
-// says EINVAL; the system's last error still tells.
+// system's ERROR_NO_DATA, under Wine as well) and says EINVAL; the system's
+// last error still tells.
 int write_error(int c_error)
 {
     const DWORD error = GetLastError();
