@@ -395,6 +395,9 @@ struct SaveCase {
 constexpr const char* POSIX_SIGNAL = "a POSIX signal; Ctrl-C, Ctrl-Break and the console closing while the "
                                      "older output is replaced are run in Wine's console by windows/console_test.py";
 
+constexpr const char* READ_ONLY_FOLDER = "a folder's read-only attribute does not keep new files out on Windows; "
+                                         "an access list that does is not kept by Wine";
+
 const SaveCase SAVE_CASES[] = {
     {.what = "new files"},
     {.what = "a replaced file keeps its permission bits",
@@ -438,6 +441,7 @@ const SaveCase SAVE_CASES[] = {
     // The older files are writable by the run in the next two, so only
     // writing in place could spoil them.
     {.what = "a read-only folder, the run started in it",
+     .posix_only = READ_ONLY_FOLDER,
      .older = Older::File,
      .older_mode = 0666,
      .unprivileged = true,
@@ -458,6 +462,7 @@ const SaveCase SAVE_CASES[] = {
             "tavelin: pic.pc$: not written: File too large\n",
      .exit_status = 1},
     {.what = "a read-only folder, the run started above it",
+     .posix_only = READ_ONLY_FOLDER,
      .older = Older::File,
      .unprivileged = true,
      .place = Place::FromAbove,
@@ -604,15 +609,6 @@ std::string save_calls(const std::string& log)
 constexpr const char* NO_SYMLINK = "no symbolic link can be made here (Wine 8 reports one made and makes none; "
                                    "Windows makes one only with the privilege or in developer mode)";
 
-// Whether a file can be made in the folder after all, by this process.
-bool folder_takes_new_files(const std::string& folder)
-{
-    const std::string probe = folder + "/probe";
-    write_file(probe, "");
-    std::error_code error;
-    return fs::remove(probe, error);
-}
-
 void PrintTo(const SaveCase& c, std::ostream* out)
 {
     *out << c.what;
@@ -722,11 +718,6 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
     if (c.folder_read_only) {
         fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
-        if (ON_WINDOWS && folder_takes_new_files(folder)) {
-            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-            GTEST_SKIP() << "files can be made in a read-only folder here: Windows does not close a folder for "
-                            "its read-only attribute, nor Wine run by root for its mode";
-        }
     }
     std::string prefix;
     if (c.place == Place::InFolder) {
