@@ -7,10 +7,31 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#ifdef _WIN32
+// The Windows window is part of the program, which looks for no module; the
+// tests skip before they would ask this.
+std::string find_display_module(const std::string&, const std::string&)
+{
+    return "";
+}
+constexpr const char* WHY_NOT_HERE = "the Windows window is part of the program: no display module is looked for";
+#else
+constexpr const char* WHY_NOT_HERE = "";
+#endif
+
 namespace {
+
+class ModuleLocation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (*WHY_NOT_HERE != '\0') {
+            GTEST_SKIP() << WHY_NOT_HERE;
+        }
+    }
+};
 
 namespace fs = std::filesystem;
 
@@ -23,7 +44,7 @@ struct Layout {
     const char* found;                    // relative, or "" for none
 };
 
-TEST(ModuleLocation, InstalledLayoutFirstThenBesideTheProgramThenNothing)
+TEST_F(ModuleLocation, InstalledLayoutFirstThenBesideTheProgramThenNothing)
 {
     const Layout layouts[] = {
         {"installed", {"usr/lib/tavelin/display.so"}, {}, "usr/lib/tavelin/display.so"},
@@ -60,7 +81,7 @@ TEST(ModuleLocation, InstalledLayoutFirstThenBesideTheProgramThenNothing)
     }
 }
 
-TEST(ModuleLocation, NeverTheCurrentFolder)
+TEST_F(ModuleLocation, NeverTheCurrentFolder)
 {
     TempDir root;
     fs::create_directories(root.file("bin"));

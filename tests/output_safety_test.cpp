@@ -19,14 +19,33 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool ON_WINDOWS = true;
+// Wine's drive Z: is the root folder: its /dev/shm is another file system
+// than the prefix's drive C:, and its /dev/full is the full device.
+constexpr const char* OTHER_FILE_SYSTEM = "Z:/dev/shm";
+constexpr const char* FULL_DEVICE = "Z:/dev/full";
+// Named for the rows that cannot run here: Windows has neither signal.
+constexpr int SIGHUP = 1;
+constexpr int SIGQUIT = 3;
+#else
+constexpr bool ON_WINDOWS = false;
+constexpr const char* OTHER_FILE_SYSTEM = "/dev/shm";
+constexpr const char* FULL_DEVICE = "/dev/full";
+#endif
 
 // Debian's strace, which watches the calls a save makes.
 constexpr const char* STRACE = "/usr/bin/strace";
@@ -89,6 +108,15 @@ std::set<std::string> files_in(const std::string& folder)
     return names;
 }
 
+// What a name itself is, a link not followed: a regular file or not, and its
+// permission bits.
+struct Entry {
+    bool regular;
+    unsigned mode;
+};
+
+// The system's side of the cases: the POSIX calls, then their Windows forms.
+#ifndef _WIN32
 // Root may write anything, so where the tests run as root the run is made as
 // nobody. Returns the program to run: a copy that nobody can reach, as the
 // build tree may sit in a folder nobody cannot enter.
@@ -112,6 +140,168 @@ std::string as_unprivileged_user(const TempDir& top, ProcessOptions& options)
     }
     return program;
 }
+
+bool running_as_root()
+{
+    return geteuid() == 0;
+}
+
+// /dev/shm where it is a file system other than the one of start.
+bool shm_is_elsewhere(const std::string& start)
+{
+    struct stat there, here;
+    return stat("/dev/shm", &there) == 0 && access("/dev/shm", W_OK) == 0 && stat(start.c_str(), &here) == 0 &&
+           there.st_dev != here.st_dev;
+}
+
+// Files without a name in folder, which the save uses where it can.
+bool has_unnamed_files(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return access("/proc/self/fd", X_OK) == 0;
+}
+
+// Why strace cannot watch a run here, or "" where it can.
+std::string why_no_strace()
+{
+    const char* emulator = std::getenv("TAVELIN_EMULATOR");
+    if (emulator != nullptr && *emulator != '\0') {
+        return "the program runs in an emulator, whose calls strace would see";
+    }
+    if (access(STRACE, X_OK) != 0) {
+        return std::string("no strace at ") + STRACE;
+    }
+    ProcessResult probe = run_process({STRACE, "-qq", "-o", "/dev/null", "/bin/true"});
+    if (probe.exit_status != 0) {
+        return "strace cannot trace here: " + probe.err;
+    }
+    return "";
+}
+
+void give_to(const std::string& folder, const ProcessOptions& options)
+{
+    if (options.user_id < 0) {
+        return;
+    }
+    auto own = [&](const fs::path& path) {
+        EXPECT_EQ(lchown(path.c_str(), static_cast<uid_t>(options.user_id), static_cast<gid_t>(options.group_id)),
+                  0);
+    };
+    own(folder);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        own(entry.path());
+    }
+}
+
+bool set_mode(const std::string& path, unsigned mode)
+{
+    return chmod(path.c_str(), mode) == 0;
+}
+
+bool make_fifo(const std::string& path, unsigned mode)
+{
+    return mkfifo(path.c_str(), mode) == 0;
+}
+
+bool make_symlink(const std::string& target, const std::string& link)
+{
+    fs::create_symlink(target, link);
+    return true;
+}
+
+std::optional<Entry> entry_at(const std::string& path)
+{
+    struct stat output {};
+    if (lstat(path.c_str(), &output) != 0) {
+        return std::nullopt;
+    }
+    return Entry{S_ISREG(output.st_mode), static_cast<unsigned>(output.st_mode & 07777)};
+}
+
+unsigned as_shown(unsigned mode)
+{
+    return mode;
+}
+#else
+// Windows keeps a file with the read-only attribute for every user, the
+// administrator too: the run is made as this user.
+std::string as_unprivileged_user(const TempDir&, ProcessOptions&)
+{
+    return TAVELIN_SEAMED;
+}
+
+bool running_as_root()
+{
+    return false;
+}
+
+bool shm_is_elsewhere(const std::string& start)
+{
+    std::error_code error;
+    return fs::is_directory(OTHER_FILE_SYSTEM, error) &&
+           fs::path(OTHER_FILE_SYSTEM).root_name() != fs::path(start).root_name();
+}
+
+// Windows has no unnamed files: every temporary file has a name from the start.
+bool has_unnamed_files(const std::string&)
+{
+    return false;
+}
+
+std::string why_no_strace()
+{
+    return "strace watches the calls of Linux programs";
+}
+
+void give_to(const std::string&, const ProcessOptions&)
+{
+}
+
+// A mode without the owner's write permission is the read-only attribute;
+// that is all of a mode Windows keeps.
+bool set_mode(const std::string& path, unsigned mode)
+{
+    std::error_code error;
+    fs::permissions(path, static_cast<fs::perms>(mode), error);
+    return !error;
+}
+
+bool make_fifo(const std::string&, unsigned)
+{
+    return false;
+}
+
+// The C++ library makes no symbolic links on Windows. Wine 8 reports one
+// made and makes none, so the link is looked for.
+bool make_symlink(const std::string& target, const std::string& link)
+{
+    const fs::path link_path(link);
+    return CreateSymbolicLinkW(link_path.c_str(), fs::path(target).make_preferred().c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+           GetFileAttributesW(link_path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<Entry> entry_at(const std::string& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return Entry{fs::is_regular_file(status), static_cast<unsigned>(status.permissions()) & 07777};
+}
+
+// The C library shows a file as readable by all, and writable by all unless
+// it has the read-only attribute.
+unsigned as_shown(unsigned mode)
+{
+    return (mode & 0200) != 0 ? 0666 : 0444;
+}
+#endif
 
 bool printable_lines(const std::string& text)
 {
@@ -164,11 +354,15 @@ enum class Older { None, File, LinkToSetuidFile, LinkToReadOnlyFile, Fifo };
 // Where the run starts, and so how the argument reaches the picture's folder.
 enum class Place { InFolder, FromAbove, OnOtherFileSystem };
 enum class Stdout { Collected, ReaderGone, FullDevice };
-// The input picture under one of the output names as well.
-enum class Alias { None, Symlink, HardLink };
+// The input picture under one of the output names as well. OtherCapitals:
+// the name differs from the input's in capitals only, which Windows takes
+// for the same file.
+enum class Alias { None, Symlink, HardLink, OtherCapitals };
 
 struct SaveCase {
     const char* what;
+    const char* posix_only = nullptr;   // why the case cannot apply on Windows
+    const char* windows_only = nullptr; // why it applies on Windows alone
     const char* input = "pic.pcx"; // the picture, in its folder
     std::array<const char*, 2> outputs = {"pic.srd", "pic.pc$"};
     Alias alias = Alias::None;
@@ -198,21 +392,37 @@ struct SaveCase {
     int exit_status = 0;
 };
 
+constexpr const char* POSIX_SIGNAL = "a POSIX signal; Ctrl-C, Ctrl-Break and the console closing while the "
+                                     "older output is replaced are run in Wine's console by windows/console_test.py";
+
+constexpr const char* READ_ONLY_FOLDER = "a folder's read-only attribute does not keep new files out on Windows; "
+                                         "an access list that does is not kept by Wine";
+
 const SaveCase SAVE_CASES[] = {
     {.what = "new files"},
-    {.what = "a replaced file keeps its permission bits", .older = Older::File, .older_mode = 0640, .mode = 0640},
+    {.what = "a replaced file keeps its permission bits",
+     .posix_only = "Windows files have no permission bits to keep, only the read-only attribute, and a "
+                   "read-only older file is kept",
+     .older = Older::File,
+     .older_mode = 0640,
+     .mode = 0640},
     {.what = "setuid, setgid and sticky bits are not carried over",
+     .posix_only = "Windows files have no setuid, setgid or sticky bits",
      .older = Older::File,
      .older_mode = 07777,
      .mode = 0777},
     {.what = "a link to a setuid file is replaced by a new file, the file left alone",
+     .posix_only = "Windows files have no setuid bit",
      .older = Older::LinkToSetuidFile},
     // The link is what the save replaces, and the file it leads to is never
     // opened: that file's permissions have no say.
     {.what = "a link to a file this user may not write is replaced by a new file, the file left alone",
      .older = Older::LinkToReadOnlyFile,
      .unprivileged = true},
-    {.what = "a FIFO is replaced by a new file", .older = Older::Fifo, .older_mode = 0666},
+    {.what = "a FIFO is replaced by a new file",
+     .posix_only = "Windows folders hold no FIFOs; output names that are devices are run by windows/devices_test.py",
+     .older = Older::Fifo,
+     .older_mode = 0666},
     {.what = "a file this user may not write stays",
      .older = Older::File,
      .older_mode = 0444,
@@ -222,11 +432,16 @@ const SaveCase SAVE_CASES[] = {
      .err = "tavelin: pic.srd: not written, the existing file is read-only for this user\n"
             "tavelin: pic.pc$: not written, the existing file is read-only for this user\n",
      .exit_status = 1},
-    {.what = "root replaces a read-only file", .older = Older::File, .older_mode = 0444, .only_as_root = true,
+    {.what = "root replaces a read-only file",
+     .posix_only = "Windows has no root: the read-only attribute keeps a file for every user",
+     .older = Older::File,
+     .older_mode = 0444,
+     .only_as_root = true,
      .mode = 0444},
     // The older files are writable by the run in the next two, so only
     // writing in place could spoil them.
     {.what = "a read-only folder, the run started in it",
+     .posix_only = READ_ONLY_FOLDER,
      .older = Older::File,
      .older_mode = 0666,
      .unprivileged = true,
@@ -237,6 +452,7 @@ const SaveCase SAVE_CASES[] = {
             "tavelin: pic.pc$: not written, no file can be created in the current folder: Permission denied\n",
      .exit_status = 1},
     {.what = "a file-size limit that the new files pass",
+     .posix_only = "Windows sets no file-size limit on a process",
      .older = Older::File,
      .older_mode = 0666,
      .file_size_limit = 1000,
@@ -246,6 +462,7 @@ const SaveCase SAVE_CASES[] = {
             "tavelin: pic.pc$: not written: File too large\n",
      .exit_status = 1},
     {.what = "a read-only folder, the run started above it",
+     .posix_only = READ_ONLY_FOLDER,
      .older = Older::File,
      .unprivileged = true,
      .place = Place::FromAbove,
@@ -295,6 +512,15 @@ const SaveCase SAVE_CASES[] = {
      .argument = "c.pcx",
      .err = "tavelin: c.pc$: not written, as it would replace the input picture\n",
      .exit_status = 1},
+    {.what = "the .srd name is the input's own in other capitals",
+     .windows_only = "names that differ in capitals only are two files on POSIX systems",
+     .input = "d.SRD.pcx",
+     .outputs = {"d.srd.pcx", "d.SRD.pc$"},
+     .alias = Alias::OtherCapitals,
+     .alias_name = "d.srd.pcx",
+     .argument = "d.SRD.pcx",
+     .err = "tavelin: d.srd.pcx: not written, as it would replace the input picture\n",
+     .exit_status = 1},
     {.what = "standard output's reader gone",
      .stdout_to = Stdout::ReaderGone,
      .err = "tavelin: standard output: not all of it was written: Broken pipe\n",
@@ -316,6 +542,7 @@ const SaveCase SAVE_CASES[] = {
      .calls = "tmpfile fsync link-refused create fsync rename",
      .mode = 0640},
     {.what = "SIGINT while saving, the temporary file named from the start",
+     .posix_only = POSIX_SIGNAL,
      .older = Older::File,
      .older_mode = 0640,
      .signal_in_save = SIGINT,
@@ -323,18 +550,21 @@ const SaveCase SAVE_CASES[] = {
      .saved = false,
      .mode = 0640},
     {.what = "SIGTERM while saving, the temporary file unnamed until complete",
+     .posix_only = POSIX_SIGNAL,
      .older = Older::File,
      .older_mode = 0640,
      .signal_in_save = SIGTERM,
      .saved = false,
      .mode = 0640},
     {.what = "SIGHUP while saving, the temporary file unnamed until complete",
+     .posix_only = POSIX_SIGNAL,
      .older = Older::File,
      .older_mode = 0640,
      .signal_in_save = SIGHUP,
      .saved = false,
      .mode = 0640},
     {.what = "SIGQUIT while saving, the temporary file named from the start",
+     .posix_only = POSIX_SIGNAL,
      .older = Older::File,
      .older_mode = 0640,
      .signal_in_save = SIGQUIT,
@@ -348,42 +578,6 @@ std::string octal(unsigned mode)
     char text[8];
     std::snprintf(text, sizeof text, "%04o", mode);
     return text;
-}
-
-// /dev/shm where it is a file system other than the one of start.
-bool shm_is_elsewhere(const std::string& start)
-{
-    struct stat there, here;
-    return stat("/dev/shm", &there) == 0 && access("/dev/shm", W_OK) == 0 && stat(start.c_str(), &here) == 0 &&
-           there.st_dev != here.st_dev;
-}
-
-// Files without a name in folder, which the save uses where it can.
-bool has_unnamed_files(const std::string& folder)
-{
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    return access("/proc/self/fd", X_OK) == 0;
-}
-
-// Why strace cannot watch a run here, or "" where it can.
-std::string why_no_strace()
-{
-    const char* emulator = std::getenv("TAVELIN_EMULATOR");
-    if (emulator != nullptr && *emulator != '\0') {
-        return "the program runs in an emulator, whose calls strace would see";
-    }
-    if (access(STRACE, X_OK) != 0) {
-        return std::string("no strace at ") + STRACE;
-    }
-    ProcessResult probe = run_process({STRACE, "-qq", "-o", "/dev/null", "/bin/true"});
-    if (probe.exit_status != 0) {
-        return "strace cannot trace here: " + probe.err;
-    }
-    return "";
 }
 
 // The file calls of a save in an strace log, in order: "tmpfile" (an unnamed
@@ -412,20 +606,8 @@ std::string save_calls(const std::string& log)
     return calls;
 }
 
-void give_to(const std::string& folder, const ProcessOptions& options)
-{
-    if (options.user_id < 0) {
-        return;
-    }
-    auto own = [&](const fs::path& path) {
-        EXPECT_EQ(lchown(path.c_str(), static_cast<uid_t>(options.user_id), static_cast<gid_t>(options.group_id)),
-                  0);
-    };
-    own(folder);
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        own(entry.path());
-    }
-}
+constexpr const char* NO_SYMLINK = "no symbolic link can be made here (Wine 8 reports one made and makes none; "
+                                   "Windows makes one only with the privilege or in developer mode)";
 
 void PrintTo(const SaveCase& c, std::ostream* out)
 {
@@ -437,7 +619,13 @@ class EachSave : public ::testing::TestWithParam<SaveCase> {};
 TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
 {
     const SaveCase& c = GetParam();
-    if (c.only_as_root && geteuid() != 0) {
+    if (ON_WINDOWS && c.posix_only != nullptr) {
+        GTEST_SKIP() << c.posix_only;
+    }
+    if (!ON_WINDOWS && c.windows_only != nullptr) {
+        GTEST_SKIP() << c.windows_only;
+    }
+    if (c.only_as_root && !running_as_root()) {
         GTEST_SKIP() << "only root may replace a file that is read-only for it";
     }
     const bool traced = c.calls != nullptr || c.link_refused;
@@ -450,9 +638,10 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
     std::optional<TempDir> other_file_system;
     if (c.place == Place::OnOtherFileSystem) {
         if (!shm_is_elsewhere(top.path())) {
-            GTEST_SKIP() << "no writable /dev/shm on a file system other than that of " << top.path();
+            GTEST_SKIP() << "no writable " << OTHER_FILE_SYSTEM << " on a file system other than that of "
+                         << top.path();
         }
-        folder = other_file_system.emplace("/dev/shm").path();
+        folder = other_file_system.emplace(OTHER_FILE_SYSTEM).path();
     } else {
         fs::create_directory(folder);
     }
@@ -462,7 +651,9 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
     const std::string picture = flat_pcx();
     write_file(folder + "/" + c.input, picture);
     if (c.alias == Alias::Symlink) {
-        fs::create_symlink(c.input, folder + "/" + c.alias_name);
+        if (!make_symlink(c.input, folder + "/" + c.alias_name)) {
+            GTEST_SKIP() << NO_SYMLINK;
+        }
     } else if (c.alias == Alias::HardLink) {
         fs::create_hard_link(folder + "/" + c.input, folder + "/" + c.alias_name);
     }
@@ -477,19 +668,23 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
         const std::string path = folder + "/" + c.outputs[i];
         if (c.older == Older::File) {
             write_file(path, older_bytes[i]);
-            ASSERT_EQ(chmod(path.c_str(), c.older_mode), 0);
+            ASSERT_TRUE(set_mode(path, c.older_mode));
         } else if (link_older) {
             const std::string target = std::string("target") + extensions[i];
             write_file(folder + "/" + target, older_bytes[i]);
-            ASSERT_EQ(chmod((folder + "/" + target).c_str(), target_mode), 0);
-            fs::create_symlink(target, path);
+            ASSERT_TRUE(set_mode(folder + "/" + target, target_mode));
+            if (!make_symlink(target, path)) {
+                GTEST_SKIP() << NO_SYMLINK;
+            }
         } else if (c.older == Older::Fifo) {
-            ASSERT_EQ(mkfifo(path.c_str(), c.older_mode), 0);
+            ASSERT_TRUE(make_fifo(path, c.older_mode));
         }
     }
 
     ProcessOptions options;
-    options.umask = 022;
+    if (!ON_WINDOWS) { // which has no umask
+        options.umask = 022;
+    }
     options.time_limit_ms = 10000;
     options.file_size_limit = c.file_size_limit;
     options.env = {{"TAVELIN_TEST_TIME", "1000"}};
@@ -512,7 +707,7 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
     if (c.stdout_to == Stdout::ReaderGone) {
         options.stdout_reader_gone = true;
     } else if (c.stdout_to == Stdout::FullDevice) {
-        options.stdout_path = "/dev/full";
+        options.stdout_path = FULL_DEVICE;
     }
     std::string program = TAVELIN_SEAMED;
     if (c.unprivileged) {
@@ -569,6 +764,9 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
     if (c.saved || c.older != Older::None) {
         expected_files.insert(c.outputs.begin(), c.outputs.end());
     }
+    if (c.alias == Alias::OtherCapitals) {
+        expected_files.erase(c.alias_name); // only the input's own spelling is listed
+    }
     if (link_older) {
         expected_files.insert({"target.srd", "target.pc$"});
     }
@@ -581,21 +779,21 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
             EXPECT_EQ(read_file(path), picture);
             continue;
         }
-        struct stat output {};
-        ASSERT_EQ(lstat(path.c_str(), &output), 0);
+        const std::optional<Entry> output = entry_at(path);
+        ASSERT_TRUE(output.has_value());
         if (c.saved) {
-            EXPECT_TRUE(S_ISREG(output.st_mode));
+            EXPECT_TRUE(output->regular);
             EXPECT_TRUE(read_file(path) == new_bytes[i]) << "not the bytes of a clean run";
         } else if (c.older == Older::File) {
             EXPECT_EQ(read_file(path), older_bytes[i]);
         }
         if (c.saved || c.older == Older::File) {
-            EXPECT_EQ(octal(output.st_mode & 07777), octal(c.mode));
+            EXPECT_EQ(octal(output->mode), octal(as_shown(c.mode)));
         }
         if (link_older) {
             const std::string target = folder + "/target" + extensions[i];
             EXPECT_EQ(read_file(target), older_bytes[i]);
-            EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(target_mode));
+            EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(as_shown(target_mode)));
         }
     }
 }

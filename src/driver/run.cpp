@@ -69,7 +69,7 @@ bool standard_output_written()
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
         return true;
     }
-    const int error = errno;
+    const int error = write_error(errno);
     report_problem("standard output", std::string("not all of it was written: ") +
                                           (error != 0 ? std::strerror(error) : "write error"));
     return false;

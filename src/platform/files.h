@@ -20,6 +20,12 @@ std::FILE* open_picture_file(const std::string& name, std::string& why_not);
 // Only a regular file has an end that a trailer can be found at.
 bool stream_is_regular_file(std::FILE* stream);
 
+// The cause of a write to a stream that has failed just now, given the errno
+// the C library set: the same, but where that library has no word of its own
+// for the cause. On Windows a pipe whose reader is gone comes back as EINVAL,
+// and is EPIPE here, as on other systems.
+int write_error(int c_error);
+
 // True when name leads to an existing file that is not a folder.
 bool is_existing_file(const std::string& name);
 

@@ -235,10 +235,16 @@ TempDir::TempDir(const std::string& parent)
     throw std::runtime_error("no temporary folder could be made");
 }
 
+// Windows deletes no file that has the read-only attribute: it is taken off
+// first.
 TempDir::~TempDir()
 {
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    for (fs::recursive_directory_iterator entry(path_, ignored), end; entry != end; entry.increment(ignored)) {
+        fs::permissions(entry->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ignored);
 }
 
 void unset_environment(const std::string& name)

@@ -234,6 +234,11 @@ bool stream_is_regular_file(std::FILE* stream)
     return ::fstat(::fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+int write_error(int c_error)
+{
+    return c_error;
+}
+
 bool is_existing_file(const std::string& name)
 {
     struct stat info {};

@@ -366,6 +366,16 @@ bool stream_is_regular_file(std::FILE* stream)
     return file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK;
 }
 
+// The C library has no errno for a pipe that its reader has closed (the
+// system's ERROR_NO_DATA, under Wine as well) and says EINVAL; the system's
+// last error still tells.
+int write_error(int c_error)
+{
+    const DWORD error = GetLastError();
+    const bool reader_gone = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+    return c_error == EINVAL && reader_gone ? EPIPE : c_error;
+}
+
 bool is_existing_file(const std::string& name)
 {
     DWORD attributes = GetFileAttributesW(wide(name).c_str());
