@@ -1,6 +1,13 @@
 // Preloaded into a run to refuse every shared anonymous mapping, as a system
 // short of memory or with such mappings forbidden would. Other mappings go
 // through. Built with the tests only.
+
+// Both of the C library's entry points are stood in for, each with its own
+// offset type; a 32-bit build's request for 64-bit offsets would make them
+// one name.
+#undef _TIME_BITS
+#undef _FILE_OFFSET_BITS
+
 #include <cerrno>
 #include <cstddef>
 
@@ -9,14 +16,14 @@
 #include <sys/types.h>
 
 namespace {
-using Mmap = void* (*)(void*, std::size_t, int, int, int, off_t);
-
-void* map(const char* name, void* address, std::size_t length, int protection, int flags, int fd, off_t offset)
+template <typename Offset>
+void* map(const char* name, void* address, std::size_t length, int protection, int flags, int fd, Offset offset)
 {
     if ((flags & MAP_SHARED) != 0 && (flags & MAP_ANONYMOUS) != 0) {
         errno = ENOMEM;
         return MAP_FAILED;
     }
+    using Mmap = void* (*)(void*, std::size_t, int, int, int, Offset);
     auto real = reinterpret_cast<Mmap>(dlsym(RTLD_NEXT, name));
     return real(address, length, protection, flags, fd, offset);
 }
@@ -27,7 +34,7 @@ extern "C" void* mmap(void* address, std::size_t length, int protection, int fla
     return map("mmap", address, length, protection, flags, fd, offset);
 }
 
-extern "C" void* mmap64(void* address, std::size_t length, int protection, int flags, int fd, off_t offset)
+extern "C" void* mmap64(void* address, std::size_t length, int protection, int flags, int fd, off64_t offset)
 {
     return map("mmap64", address, length, protection, flags, fd, offset);
 }
