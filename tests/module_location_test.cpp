@@ -12,9 +12,9 @@
 #ifdef _WIN32
 // The Windows window is part of the program, which looks for no module; the
 // tests skip before they would ask this.
-std::string find_display_module(const std::string&, const std::string&)
+ModuleSearch find_display_module(const std::string&, const std::string&)
 {
-    return "";
+    return {};
 }
 constexpr const char* WHY_NOT_HERE = "the Windows window is part of the program: no display module is looked for";
 #else

@@ -140,6 +140,23 @@ bool replace_with_temporary_file(const std::string& name, DWORD& error)
     return false;
 }
 
+// A C stream over a handle, which it then owns; where none can be made, the
+// handle is closed and why is said.
+std::FILE* stream_on_handle(HANDLE handle, bool for_writing, std::string& why_not)
+{
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (for_writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    std::FILE* stream = fd >= 0 ? _fdopen(fd, for_writing ? "wb" : "rb") : nullptr;
+    if (stream == nullptr) {
+        why_not = std::strerror(errno);
+        if (fd >= 0) {
+            _close(fd);
+        } else {
+            CloseHandle(handle);
+        }
+    }
+    return stream;
+}
+
 // The calls a save makes, in the order save_in_steps gives. Windows has no
 // unnamed files: every temporary file has a name from the start.
 class WindowsSave : public SaveSystem {
@@ -155,20 +172,7 @@ public:
         }
         return true;
     }
-    std::FILE* open_stream(std::string& why) override
-    {
-        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file_), _O_WRONLY | _O_BINARY);
-        std::FILE* stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-        if (stream == nullptr) {
-            why = std::strerror(errno);
-            if (fd >= 0) {
-                _close(fd);
-            } else {
-                CloseHandle(file_);
-            }
-        }
-        return stream;
-    }
+    std::FILE* open_stream(std::string& why) override { return stream_on_handle(file_, true, why); }
     void set_mode(const std::string&) override {}
     bool flush_to_disk(std::FILE*, std::string& why) override
     {
@@ -231,17 +235,7 @@ std::FILE* empty_stream(std::string& why_not)
         return nullptr;
     }
     CloseHandle(write_end);
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY);
-    std::FILE* stream = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
-    if (stream == nullptr) {
-        why_not = std::strerror(errno);
-        if (fd >= 0) {
-            _close(fd);
-        } else {
-            CloseHandle(read_end);
-        }
-    }
-    return stream;
+    return stream_on_handle(read_end, false, why_not);
 }
 
 // The picture opened only to ask what it is, then for reading only when it
@@ -346,18 +340,7 @@ std::FILE* open_picture_file(const std::string& name, std::string& why_not)
     if (file == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        why_not = std::strerror(errno);
-        CloseHandle(file);
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(fd, "rb");
-    if (stream == nullptr) {
-        why_not = std::strerror(errno);
-        _close(fd);
-    }
-    return stream;
+    return stream_on_handle(file, false, why_not);
 }
 
 bool stream_is_regular_file(std::FILE* stream)
