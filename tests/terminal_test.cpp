@@ -440,8 +440,12 @@ const winsize CRAMPED{24, 80, 484, 316}; // a default xterm -ti vt340
 void stop_and_continue(PtyRun& run, bool picture_shown, bool through_bg = false)
 {
     std::size_t before = run.output().size();
+    const int stops_before = run.stops();
     run.type("\x1a");
     ASSERT_TRUE(run.program_stopped(true)) << "Ctrl-Z did not stop the program";
+    // The shell has taken the terminal back before it is told fg or bg, as
+    // a person's next command comes after the shell's prompt.
+    ASSERT_TRUE(run.wait_for([&] { return run.stops() > stops_before; })) << "the shell did not see the job stop";
     EXPECT_TRUE(run.wait_for([&] { return !terminal_in_key_mode(run.master()); }, 5s))
         << "the shell got the terminal without echo";
     if (picture_shown) {
