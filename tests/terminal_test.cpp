@@ -1,5 +1,16 @@
 // The program in a real pseudo-terminal, run by a non-interactive sh that
 // records the terminal settings (stty -g) before and after it.
+#ifdef _WIN32
+// Windows has no pseudo-terminal; its console is driven in Wine's console
+// inside tmux instead.
+#include <gtest/gtest.h>
+
+TEST(Terminal, NeedsAPseudoTerminal)
+{
+    GTEST_SKIP() << "these runs drive the program on a pseudo-terminal (forkpty, termios, job control signals, "
+                    "/proc); the Windows console is tested in Wine's console inside tmux (windows/console_test.py)";
+}
+#else
 #include "platform/terminal_image.h"
 #include "support/paths.h"
 #include "support/subprocess.h"
@@ -695,3 +706,4 @@ TEST(TerminalRun, ATerminalThatFailsWhileDrawingCostsOnlyThePicture)
 }
 
 } // namespace
+#endif
