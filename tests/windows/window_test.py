@@ -33,17 +33,21 @@ def expected_screen(srd):
     return screen
 
 
-def restart_wine_server():
+def restart_wine_server(lasting=False):
     """The Wine server keeps the desktop of the first program that started
-    under it; this test wants one on its own X server, and leaves none."""
+    under it; this test wants one on its own X server, and leaves none. The
+    tests after it find a server that lasts, as the suite started one: else
+    each of their programs may start a server while the last one ends."""
     subprocess.run([*EMULATOR[:-1], "wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=60)
     subprocess.run([*EMULATOR[:-1], "wineserver", "-w"], stderr=subprocess.DEVNULL, timeout=60)
+    if lasting:
+        subprocess.run([*EMULATOR[:-1], "wineserver", "-p30"], stderr=subprocess.DEVNULL, timeout=60)
 
 
 class WineWindow(unittest.TestCase):
     def setUp(self):
         restart_wine_server()
-        self.addCleanup(restart_wine_server)
+        self.addCleanup(restart_wine_server, lasting=True)
 
     def test_the_picture_fills_the_monitor_and_each_way_of_ending_the_viewing_ends_it(self):
         server = XServer(*SCREEN)
