@@ -237,7 +237,10 @@ test-windows: windows build
 	$(WINE_ENV) wineserver -p30 2>/dev/null || true # one may be running already
 	test -f $(WINE_PREFIX)/system.reg || $(WINE_ENV) wineboot -i
 	$(WINE_ENV) cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS)
+	# Wine itself has been seen, once in a dozen whole runs, to end a program
+	# at its start with no word at all (a unit test "failed" in 0.01 s with no
+	# output); a test fails here only when it fails twice.
+	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
