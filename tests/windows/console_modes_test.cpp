@@ -2,7 +2,6 @@
 // Wine's console in tmux. Elsewhere (under CTest, whose output is a pipe)
 // there is no console, and each test says so as a skip.
 #include "platform/console.h"
-#include "platform/console_internal.h"
 #include "platform/win32/console_wait.h"
 
 #include <gtest/gtest.h>

@@ -32,6 +32,8 @@ constexpr char CLEAR[] = "\x1b[H\x1b[2J";
 constexpr char STRING_END[] = "\x1b\\";
 constexpr char LEAVE_SCREEN[] = "\x1b[?1049l\x1b[?25h";
 
+enum class TerminalPixels { none, sixel, kitty };
+
 // Deletes the picture with its data; made before the picture is shown, as
 // the signal handlers that send it may not allocate.
 char kitty_delete_command[64];
@@ -283,11 +285,6 @@ bool open_terminal_graphics(std::string& why_not)
 bool terminal_graphics_is_open()
 {
     return open_protocol != static_cast<int>(TerminalPixels::none);
-}
-
-TerminalPixels terminal_graphics_protocol()
-{
-    return static_cast<TerminalPixels>(static_cast<int>(open_protocol));
 }
 
 void draw_terminal_graphics(const std::uint8_t* memory)

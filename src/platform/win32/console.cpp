@@ -3,7 +3,6 @@
 // is a pipe, a file or NUL.
 #include "console.h"
 
-#include "console_internal.h"
 #include "console_wait.h"
 #include "modifier_keys.h"
 
@@ -176,11 +175,6 @@ void restore_console()
     if (InterlockedExchange(&mode_changed, 0) != 0) {
         SetConsoleMode(input, saved_mode);
     }
-}
-
-bool console_input_is_terminal()
-{
-    return input_is_console;
 }
 
 void take_one_key()

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// Takes one key press from standard input (blocking), as wait_for_key does.
+void take_one_key();
+
 // Signalled when a key may be there to take (standard input may also be a
 // pipe, a file or NUL, whose bytes a reader thread brings one at a time, only
 // once asked for: Wine cannot wait on a pipe).

@@ -5,7 +5,6 @@
 // one line on standard error says so and the run goes on.
 #include "video.h"
 
-#include "console_internal.h"
 #include "console_wait.h"
 #include "modifier_keys.h"
 #include "picture_layout.h"
