@@ -106,7 +106,7 @@ bool write_to_screen(const char* bytes, std::size_t count)
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 pollfd fd{STDOUT_FILENO, POLLOUT, 0};
-                poll(&fd, 1, 1000);
+                poll(&fd, 1, static_cast<int>(look_every::terminal_room.count()));
                 continue;
             }
             return false;

@@ -5,6 +5,7 @@
 #include "module_location.h"
 #include "picture_layout.h"
 #include "printable.h"
+#include "process_calls.h"
 #include "terminal_graphics.h"
 #include "timing.h"
 
@@ -37,10 +38,6 @@ constexpr std::size_t MAX_REASON_LENGTH = 600;
 
 const char* const COULD_NOT_SHOW = "tavelin: the picture could not be shown: ";
 const char* const STOPPED_SHOWING = "tavelin: the picture stopped being shown: ";
-
-// How often the key wait looks for a stop or a resize while a picture is
-// drawn in the terminal; a signal usually ends the look earlier.
-constexpr int TERMINAL_LOOK_MS = 250;
 
 // The window's process reads display memory on every redraw, so it lives in
 // a mapping that the fork shares rather than copies. Without one, a window
@@ -223,7 +220,7 @@ std::optional<int> reap_child(int limit_ms)
         }
         if (done == 0) {
             read_child_errors(); // a child blocked on a full pipe would never end
-            usleep(5000);
+            usleep(static_cast<useconds_t>(std::chrono::microseconds(look_every::window_end).count()));
         }
     }
     read_child_errors();
@@ -277,7 +274,7 @@ int read_message(char& message)
 void tell_child(char message)
 {
     if (window.socket >= 0) {
-        while (send(window.socket, &message, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+        while (send_without_sigpipe(window.socket, &message, 1, MSG_DONTWAIT) < 0 && errno == EINTR) {
         }
     }
 }
@@ -334,11 +331,11 @@ bool open_window(std::string& why)
 
     int pair[2];
     int pipe_ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    if (!open_socket_pair(pair)) {
         why = std::string("cannot start the window's process: ") + std::strerror(errno);
         return false;
     }
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    if (!open_pipe(pipe_ends)) {
         why = std::string("cannot start the window's process: ") + std::strerror(errno);
         close(pair[0]);
         close(pair[1]);
@@ -492,7 +489,7 @@ void wait_for_key()
     if (terminal_graphics_is_open()) {
         // Drawn again after Ctrl-Z and fg, or when the window's size changes.
         draw_terminal_graphics(vga_memory);
-        while (!input_ready_within(TERMINAL_LOOK_MS)) {
+        while (!input_ready_within(static_cast<int>(look_every::terminal_view.count()))) {
             refresh_terminal_graphics(vga_memory);
         }
         take_one_key();
