@@ -4,6 +4,7 @@
 #include "terminal_image.h"
 #include "terminal_input.h"
 #include "timing.h"
+#include "viewer_rules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -195,8 +196,9 @@ void give_up_drawing(int error)
     leave_picture();
     open_protocol = static_cast<int>(TerminalPixels::none);
     set_console_restore_hook(nullptr);
-    std::fprintf(stderr, "tavelin: the picture stopped being shown: writing to the terminal failed (%s)\n",
-                 error != 0 ? std::strerror(error) : "interrupted");
+    say_on_standard_error(message_line(
+        STOPPED_SHOWING,
+        std::string("writing to the terminal failed (") + (error != 0 ? std::strerror(error) : "interrupted") + ")"));
 }
 
 // False when a write failed (the picture is then given up) or a stop took

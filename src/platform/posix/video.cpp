@@ -3,11 +3,10 @@
 #include "console_internal.h"
 #include "display_child.h"
 #include "module_location.h"
-#include "picture_layout.h"
-#include "printable.h"
 #include "process_calls.h"
 #include "terminal_graphics.h"
 #include "timing.h"
+#include "viewer_rules.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -34,10 +34,10 @@ namespace {
 // The last part of what the window's process printed is kept for the line
 // that says why the picture went.
 constexpr std::size_t KEPT_ERROR_TEXT = 4096;
-constexpr std::size_t MAX_REASON_LENGTH = 600;
-
-const char* const COULD_NOT_SHOW = "tavelin: the picture could not be shown: ";
-const char* const STOPPED_SHOWING = "tavelin: the picture stopped being shown: ";
+// What the window's process prints is taken this much at a time.
+constexpr std::size_t ERROR_READ_BYTES = 1024;
+// "<width> x <height>" of two ints, and room to spare.
+constexpr std::size_t DISPLAY_SIZE_TEXT_CAP = 40;
 
 // The window's process reads display memory on every redraw, so it lives in
 // a mapping that the fork shares rather than copies. Without one, a window
@@ -79,42 +79,20 @@ constexpr const char* DISPLAY_MODULE_NAME = TAVELIN_DISPLAY_MODULE;
 constexpr const char* DISPLAY_MODULE_NAME = nullptr; // built without the window
 #endif
 
-void say_on_stderr(const char* prefix, const std::string& why)
+void say_on_stderr(std::string_view lead, const std::string& why)
 {
-    std::fflush(stdout);
-    // Text from SDL, a driver or a library: an escape sequence or a line
-    // break in, say, SDL_VIDEODRIVER must neither act on the terminal nor
-    // split the line.
-    std::string line = prefix + printable(why, MAX_REASON_LENGTH) + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
-
-// "5 seconds", "0.5 seconds", "1 second".
-std::string seconds_text(std::chrono::milliseconds limit)
-{
-    const long long ms = limit.count();
-    std::string text = std::to_string(ms / 1000);
-    if (ms % 1000 != 0) {
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
-        std::string digits = fraction;
-        digits.erase(digits.find_last_not_of('0') + 1);
-        text += digits;
-    }
-    return text + (ms == 1000 ? " second" : " seconds");
+    say_on_standard_error(message_line(lead, why));
 }
 
 // The picture stays pixel-exact at its own size, cropped evenly; the user is
 // told why its edges and guide squares are missing.
 void say_too_small(const std::string& display_size)
 {
-    std::fflush(stdout);
-    std::string line = "tavelin: the picture needs a display of at least " + std::to_string(LAYOUT_PICTURE_WIDTH) +
-                       " x " + std::to_string(LAYOUT_PICTURE_HEIGHT) + " pixels; this one is " +
-                       printable(display_size) + ", so the picture's edges are not shown\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    int width = 0;
+    int height = 0;
+    if (std::sscanf(display_size.c_str(), "%d x %d", &width, &height) == 2) {
+        say_on_standard_error(too_small_line(width, height));
+    }
 }
 
 int milliseconds_until(std::chrono::steady_clock::time_point deadline)
@@ -134,7 +112,7 @@ void close_descriptor(int& fd)
 // Takes what the child printed, without waiting; keeps the tail.
 void read_child_errors()
 {
-    char buffer[1024];
+    char buffer[ERROR_READ_BYTES];
     while (window.errors >= 0) {
         ssize_t got = read(window.errors, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
@@ -152,45 +130,6 @@ void read_child_errors()
             window.error_text.erase(0, window.error_text.size() - KEPT_ERROR_TEXT);
         }
     }
-}
-
-// The last message: libraries print their noise first and the cause last.
-// Lines that begin with blanks go on the message before them, as Xlib's
-// "XIO: fatal IO error ... / after 208 requests ..." does; they are joined.
-std::string last_line_of(const std::string& text)
-{
-    std::size_t end = text.find_last_not_of(" \t\r\n");
-    if (end == std::string::npos) {
-        return "";
-    }
-    std::size_t start = 0;
-    for (std::size_t look = end;;) {
-        std::size_t line_break = text.find_last_of("\r\n", look);
-        start = line_break == std::string::npos ? 0 : line_break + 1;
-        const bool continued = text[start] == ' ' || text[start] == '\t';
-        if (!continued || line_break == std::string::npos) {
-            break;
-        }
-        look = text.find_last_not_of("\r\n", line_break);
-        if (look == std::string::npos) {
-            break;
-        }
-    }
-    std::string message;
-    bool blank = false;
-    for (std::size_t i = start; i <= end; ++i) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            blank = !message.empty();
-            continue;
-        }
-        if (blank) {
-            message += ' ';
-            blank = false;
-        }
-        message += c;
-    }
-    return message;
 }
 
 // Waits for the child to end, at most `limit_ms`, then ends it; reaps it in
@@ -248,8 +187,7 @@ std::string why_child_ended(std::optional<int> status)
     } else {
         how = "the window's process ended";
     }
-    std::string said = last_line_of(window.error_text);
-    return said.empty() ? how : how + "; its last words: " + said;
+    return with_last_words(how, window.error_text);
 }
 
 // Reads one message byte from the child, without waiting. Returns 0 when
@@ -281,12 +219,12 @@ void tell_child(char message)
 
 // The window went away on its own: one line says so, and the key wait goes
 // on with the terminal alone.
-void lose_window(const char* prefix, int limit_ms)
+void lose_window(std::string_view lead, int limit_ms)
 {
     if (window.pid < 0) {
         return;
     }
-    say_on_stderr(prefix, why_child_ended(reap_child(limit_ms)));
+    say_on_stderr(lead, why_child_ended(reap_child(limit_ms)));
 }
 
 // Starts the window's process and waits until it says whether the window is
@@ -310,10 +248,7 @@ bool open_window(std::string& why)
         return false;
     }
     if (search.found.empty()) {
-        why = "its display module is missing: looked for " + search.looked_in.front();
-        for (std::size_t i = 1; i < search.looked_in.size(); ++i) {
-            why += (i + 1 == search.looked_in.size() ? " and " : ", ") + search.looked_in[i];
-        }
+        why = missing_module(search.looked_in);
         return false;
     }
     const std::string& module_path = search.found;
@@ -372,7 +307,7 @@ bool open_window(std::string& why)
         }
         if (ready == 0) {
             reap_child(0);
-            why = "the display did not answer within " + seconds_text(time_limits().window_open);
+            why = no_answer_within(time_limits().window_open);
             return false;
         }
         read_child_errors();
@@ -389,7 +324,7 @@ bool open_window(std::string& why)
             // Sent whole, just before `opened`.
             char c = 0;
             while (recv(window.socket, &c, 1, 0) == 1 && c != '\n') {
-                if (too_small_display.size() < 40) {
+                if (too_small_display.size() < DISPLAY_SIZE_TEXT_CAP) {
                     too_small_display += c;
                 }
             }
@@ -418,11 +353,11 @@ bool open_window(std::string& why)
 }
 
 // Ctrl-C typed in a terminal whose signal keys are off (stty -isig) is an
-// ordinary key; in the window it is the same.
-bool ctrl_c_is_a_key()
+// ordinary key.
+bool interrupt_key_on()
 {
     termios modes{};
-    return isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ISIG) == 0;
+    return !(isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ISIG) == 0);
 }
 
 void close_window()
@@ -515,7 +450,9 @@ void wait_for_key()
         if (got > 0 && (message == display_message::key || message == display_message::closed)) {
             return;
         }
-        if (got > 0 && message == display_message::interrupt && ctrl_c_is_a_key()) {
+        const KeyDown ctrl_c{std::nullopt, true, true, false, false};
+        if (got > 0 && message == display_message::interrupt &&
+            meaning_of_key_down(ctrl_c, interrupt_key_on()) == KeyMeaning::key) {
             return;
         }
         if (got > 0 && message == display_message::interrupt) {

@@ -90,7 +90,7 @@ void take_console_key()
             return; // the console has gone: nothing left to wait for
         }
         if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-            !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode)) {
+            counts_as_key(record.Event.KeyEvent.wVirtualKeyCode)) {
             return;
         }
     }
@@ -129,7 +129,7 @@ void ask_for_a_key_before_closing()
         DWORD got = 0;
         if (!ReadConsoleInputW(keys, &record, 1, &got) ||
             (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-             !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode))) {
+             counts_as_key(record.Event.KeyEvent.wVirtualKeyCode))) {
             break;
         }
     }
@@ -163,6 +163,18 @@ void start_console()
             std::atexit(restore_console);
         }
     }
+}
+
+bool console_interrupt_key_on()
+{
+    DWORD mode = 0;
+    return !input_is_console || !GetConsoleMode(input, &mode) || (mode & ENABLE_PROCESSED_INPUT) != 0;
+}
+
+void interrupt_run()
+{
+    on_console_event(CTRL_C_EVENT);
+    ExitProcess(STATUS_CONTROL_C_EXIT); // not reached: the handler ends the process
 }
 
 void set_signal_cleanup(SignalCleanup cleanup)
@@ -214,7 +226,7 @@ bool take_key_if_ready()
                 return true;
             }
             if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-                !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode)) {
+                counts_as_key(record.Event.KeyEvent.wVirtualKeyCode)) {
                 return true;
             }
         }
