@@ -18,6 +18,9 @@
 
 namespace {
 
+// The module's reason for not opening: a sentence from SDL or the system.
+constexpr std::size_t REASON_BYTES = 256;
+
 void send_text(int socket, const std::string& text)
 {
     std::size_t done = 0;
@@ -91,7 +94,7 @@ void run_display_child(const DisplayChildSetup& setup)
     }
     send_text(socket, std::string(1, display_message::loaded));
 
-    char reason[256] = "";
+    char reason[REASON_BYTES] = "";
     if (open_window(reason, sizeof reason) != 0) {
         cannot_open(socket, reason);
     }

@@ -56,6 +56,9 @@ int area_height = 0;
 // The one buffer the picture goes through, a band at a time.
 char band[TERMINAL_IMAGE_BAND_BYTES];
 
+// The notice asking for a larger window, with its clear and four numbers.
+constexpr std::size_t NOTICE_BYTES = 200;
+
 void write_raw(const char* bytes, std::size_t count)
 {
     while (count > 0) {
@@ -139,7 +142,7 @@ AnswerReader ask_terminal(std::string_view questions)
 {
     std::fflush(stdout);
     write_raw(questions.data(), questions.size());
-    StandardInput input(false);
+    StandardInput input(PendingInput::taken_by_caller);
     AnswerReader reader = read_answers(input, time_limits(), take_pending_input());
     set_aside_keys(reader.take_key_presses());
     expect_late_answers(!reader.complete());
@@ -225,7 +228,7 @@ bool draw_picture(const std::uint8_t* memory)
 
 bool draw_notice()
 {
-    char line[200];
+    char line[NOTICE_BYTES];
     std::snprintf(line, sizeof line,
                   "%sThe picture needs a text area of at least %d x %d pixels; this one is %d x %d. "
                   "Please make the window larger.",

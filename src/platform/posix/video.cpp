@@ -67,7 +67,7 @@ struct WindowProcess {
 
 WindowProcess window;
 
-bool environment_names(const char* variable)
+bool is_set_and_not_empty(const char* variable)
 {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
@@ -227,35 +227,41 @@ void lose_window(std::string_view lead, int limit_ms)
     say_on_stderr(lead, why_child_ended(reap_child(limit_ms)));
 }
 
-// Starts the window's process and waits until it says whether the window is
-// open. False with the reason when it is not.
-bool open_window(std::string& why)
+// Where the window's module is, when a window can be opened at all; empty
+// with the reason when not.
+std::string display_module_path(std::string& why)
 {
-    if (!environment_names("DISPLAY") && !environment_names("WAYLAND_DISPLAY") &&
-        !environment_names("SDL_VIDEODRIVER")) {
+    if (!is_set_and_not_empty("DISPLAY") && !is_set_and_not_empty("WAYLAND_DISPLAY") &&
+        !is_set_and_not_empty("SDL_VIDEODRIVER")) {
         why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
-        return false;
+        return "";
     }
     if (DISPLAY_MODULE_NAME == nullptr) {
         why = "this program was built without its window";
-        return false;
+        return "";
     }
     // Where the program's own file cannot be told, the module is not loaded
     // at all, rather than from whatever folder the run happens to be in.
     const ModuleSearch search = find_display_module();
     if (search.looked_in.empty()) {
         why = "cannot find the program's own folder to load its display module from";
-        return false;
+        return "";
     }
     if (search.found.empty()) {
         why = missing_module(search.looked_in);
-        return false;
+        return "";
     }
-    const std::string& module_path = search.found;
     if (shared_memory_error != 0) {
         why = std::string("no memory to share with the window's process: ") + std::strerror(shared_memory_error);
-        return false;
+        return "";
     }
+    return search.found;
+}
+
+// Forks the window's process, which loads module_path; `window` then holds
+// it. False with the reason when it could not be started.
+bool start_window_process(const std::string& module_path, std::string& why)
+{
     // A shell may have set SIGCHLD to ignored, and that is inherited: the
     // system would then reap the window's process itself, and how it ended
     // would be lost.
@@ -296,8 +302,30 @@ bool open_window(std::string& why)
     }
     fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
     window = WindowProcess{pid, pair[0], pipe_ends[0], ""};
-    std::string too_small_display;
+    return true;
+}
 
+// The rest of a message from the window's process, up to `end` (not kept)
+// or the end of the socket, at most `cap` bytes of it kept.
+std::string read_message_text(std::optional<char> end, std::size_t cap)
+{
+    std::string text;
+    char c = 0;
+    while (recv(window.socket, &c, 1, 0) == 1 && c != end) {
+        if (text.size() < cap) {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Waits until the window's process says whether the window is open; its
+// open limit starts again once the module is in, so that loading SDL, slow
+// on a busy machine, does not eat the time the window has to open. False
+// with the reason when it is not open; the process is then gone.
+bool await_window_opening(std::string& why)
+{
+    std::string too_small_display;
     auto deadline = std::chrono::steady_clock::now() + time_limits().window_open;
     for (;;) {
         pollfd watched[2] = {{window.socket, POLLIN, 0}, {window.errors, POLLIN, 0}};
@@ -321,13 +349,7 @@ bool open_window(std::string& why)
             continue;
         }
         if (got > 0 && message == display_message::too_small) {
-            // Sent whole, just before `opened`.
-            char c = 0;
-            while (recv(window.socket, &c, 1, 0) == 1 && c != '\n') {
-                if (too_small_display.size() < DISPLAY_SIZE_TEXT_CAP) {
-                    too_small_display += c;
-                }
-            }
+            too_small_display = read_message_text('\n', DISPLAY_SIZE_TEXT_CAP); // sent whole, just before `opened`
             continue;
         }
         if (got > 0 && message == display_message::opened) {
@@ -337,19 +359,21 @@ bool open_window(std::string& why)
             return true;
         }
         if (got > 0 && message == display_message::cannot_open) {
-            // The reason follows, up to the end of the child.
-            std::string reason;
-            char c = 0;
-            while (recv(window.socket, &c, 1, 0) == 1) {
-                reason += c;
-            }
+            why = read_message_text(std::nullopt, std::string::npos); // up to the end of the process
             reap_child(static_cast<int>(time_limits().window_close.count()));
-            why = reason;
             return false;
         }
         why = why_child_ended(reap_child(static_cast<int>(time_limits().window_close.count())));
         return false;
     }
+}
+
+// Starts the window's process and waits until it says whether the window is
+// open. False with the reason when it is not.
+bool open_window(std::string& why)
+{
+    const std::string module_path = display_module_path(why);
+    return !module_path.empty() && start_window_process(module_path, why) && await_window_opening(why);
 }
 
 // Ctrl-C typed in a terminal whose signal keys are off (stty -isig) is an
@@ -427,13 +451,13 @@ void wait_for_key()
         while (!input_ready_within(static_cast<int>(look_every::terminal_view.count()))) {
             refresh_terminal_graphics(vga_memory);
         }
-        take_one_key();
+        take_key();
         return;
     }
     tell_child(display_message::redraw);
     for (;;) {
         if (window.pid < 0 || input_ready_within(0)) {
-            take_one_key();
+            take_key();
             return;
         }
         pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {window.socket, POLLIN, 0}, {window.errors, POLLIN, 0}};
@@ -441,7 +465,7 @@ void wait_for_key()
             if (errno == EINTR) {
                 continue; // a signal; its handler has done what it must
             }
-            take_one_key();
+            take_key();
             return;
         }
         read_child_errors();

@@ -81,7 +81,7 @@ BOOL WINAPI on_console_event(DWORD)
 
 // One press from the console's input queue, typed-ahead presses first. An
 // arrow or function key is one event, as is a character.
-void take_console_key()
+void take_key_from_console()
 {
     for (;;) {
         INPUT_RECORD record{};
@@ -189,10 +189,10 @@ void restore_console()
     }
 }
 
-void take_one_key()
+void take_key()
 {
     if (input_is_console) {
-        take_console_key();
+        take_key_from_console();
         return;
     }
     // One byte; at end of input (or with no input at all) nothing to wait for.

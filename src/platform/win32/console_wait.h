@@ -5,7 +5,7 @@
 #include <windows.h>
 
 // Takes one key press from standard input (blocking), as wait_for_key does.
-void take_one_key();
+void take_key();
 
 // Whether Ctrl-C typed at the console interrupts the program: it does unless
 // the console's input is set to take it as a key.

@@ -259,7 +259,7 @@ void wait_for_key()
     std::fflush(stdout);
     HWND hwnd = window.load();
     if (hwnd == nullptr) {
-        take_one_key();
+        take_key();
         return;
     }
     InvalidateRect(hwnd, nullptr, FALSE);
