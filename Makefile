@@ -21,10 +21,10 @@ DESTDIR     ?=
 
 # What building and running the program needs, and no more: `make run` and
 # `make install` install only these.
-RUN_PACKAGES := g++ cmake ninja-build libsdl2-dev
+RUN_PACKAGES := g++ cmake ninja-build libsdl2-dev libstb-dev
 # The Debian package: dpkg-shlibdeps and dpkg-buildflags.
 DEB_PACKAGES := dpkg-dev
-PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
+PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev libstb-dev \
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
             python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux screen kitty time \
             fluxbox xfwm4 xfce4-panel openbox tint2 dbus-daemon strace weston \
@@ -36,7 +36,7 @@ PROGRAM_TARGETS := tavelin tavelin_sdl_display
 # big-endian s390x, aarch64, and the 32-bit armhf and i386. qemu-user is the
 # dynamically linked one, so that libfaketime can set the clock of what it runs.
 CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu
-CROSS_PACKAGES := qemu-user faketime $(addprefix g++-,$(CROSS_TARGETS))
+CROSS_PACKAGES := qemu-user faketime libstb-dev $(addprefix g++-,$(CROSS_TARGETS))
 
 .PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-portable test-fuzz fuzz-build \
         bench fuzz install uninstall deb clean web web-deps web-test-deps test-web \
@@ -149,6 +149,7 @@ bench: build
 	$(BUILD)/bench/generator_bench
 	$(BUILD)/bench/pcx_reader_bench
 	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
+	/usr/bin/python3 bench/png_read $(BUILD)/bench/png_reader_bench
 
 # PREFIX=/usr/local and DESTDIR= by default, as in `make install PREFIX=/usr DESTDIR="$$PWD/stage"`.
 install: program
@@ -180,7 +181,7 @@ deb: deb-deps
 # chromium; none of them is needed. emcc finds its JavaScript tools through
 # NODE_PATH.
 WEB_BUILD         := build-web
-WEB_PACKAGES      := emscripten nodejs
+WEB_PACKAGES      := emscripten nodejs libstb-dev
 WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr
 WEB_ENV           := NODE_PATH=/usr/share/nodejs
 
@@ -225,7 +226,7 @@ $(addprefix cross-,$(CROSS_TARGETS)): cross-%: build cross-deps
 # under Wine, in a prefix of the build folder's own that is made once; one
 # Wine server is kept for the whole session, as a run takes seconds without it.
 WINDOWS_BUILD    := build-windows
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip googletest
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip googletest libstb-dev
 WINE_PREFIX      := $(abspath $(WINDOWS_BUILD))/wineprefix
 WINE_ENV         := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
