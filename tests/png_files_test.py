@@ -275,6 +275,15 @@ class PngOutput(unittest.TestCase):
                 for name in made:
                     (self.work / name).unlink()
 
+    def test_the_png_never_replaces_the_picture(self):
+        Image.new("L", (8, 8), 50).save(self.work / "photo.png")
+        picture = (self.work / "photo.png").read_bytes()
+        result = run(self.work, "-n", "-o", "photo.png", "photo.png")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"tavelin: photo.png: "), result.stderr)
+        self.assertEqual((self.work / "photo.png").read_bytes(), picture)
+
 
 class Options(unittest.TestCase):
     def setUp(self):
