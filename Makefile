@@ -10,6 +10,7 @@
 
 BUILD       := build
 ASAN_BUILD  := build-asan
+PORTABLE_BUILD := build-portable
 FUZZ_BUILD  := build-fuzz
 DEB_BUILD   := build-deb
 JOBS        := $(shell nproc 2>/dev/null || echo 2)
@@ -37,7 +38,7 @@ PROGRAM_TARGETS := tavelin tavelin_sdl_display
 CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu
 CROSS_PACKAGES := qemu-user faketime libstb-dev $(addprefix g++-,$(CROSS_TARGETS))
 
-.PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-fuzz fuzz-build \
+.PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-portable test-fuzz fuzz-build \
         bench fuzz install uninstall deb clean web web-deps web-test-deps test-web \
         cross cross-deps $(addprefix cross-,$(CROSS_TARGETS)) windows windows-deps test-windows
 
@@ -91,7 +92,7 @@ run: program
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
 
-test: deps test-normal test-asan test-fuzz test-web cross test-windows
+test: deps test-normal test-asan test-portable test-fuzz test-web cross test-windows
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -100,6 +101,13 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The whole native suite on the POSIX calls that every other system has too,
+# with Linux's own (unnamed files, /proc, pipe2, prctl and the like) off.
+test-portable: deps
+	cmake --preset portable
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	cd $(PORTABLE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Fuzz targets: every fuzz/<name>_fuzz.cpp, its seeds in fuzz/corpus/<name>
 # and fixed findings in fuzz/regressions/<name>. `make test` runs each one for
@@ -244,5 +252,5 @@ test-windows: windows build
 	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
 	  $(addprefix build-,$(CROSS_TARGETS)) $(WINDOWS_BUILD)
