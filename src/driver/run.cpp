@@ -30,7 +30,7 @@ void print_banner()
     say("No warranty of any kind is given or implied.\n\n");
 }
 
-void run_conversion(std::string& name)
+void run_conversion(std::string& name, const RunNotes& notes)
 {
     // Some names give an output name equal to the input ("a.srd.pcx").
     set_protected_input(name);
@@ -40,6 +40,10 @@ void run_conversion(std::string& name)
     say("Allocated Buffer OK.\n");
     say("About to read in pic...\n");
     read_pcx_depth(name);
+    // Told with the reader's own line, as the picture is read, not once the viewing is over.
+    if (!notes.about.empty()) {
+        report_problem(notes.about, notes.after_reading);
+    }
     say("Pic read and converted to intermediate format OK...\n");
     say("Calculating");
     generate_stereogram();
@@ -54,8 +58,10 @@ void run_conversion(std::string& name)
     // The .pc$ name comes from the input name before the .srd writer rewrites it.
     std::string mono_pcx_name;
     make_mono_pcx_name(name, mono_pcx_name);
-    write_raw_bitmap(name);
-    write_mono_pcx(mono_pcx_name);
+    if (notes.write_outputs) {
+        write_raw_bitmap(name);
+        write_mono_pcx(mono_pcx_name);
+    }
     say("Done.\n");
     print_banner();
 }
@@ -87,15 +93,26 @@ int tavelin_main(int argc, const char* const* argv)
     const std::string typed = argv[1];
     std::string name = typed;
     add_pcx_extension(name);
-    // "depth.png" or "PHOTO.PCX" typed, and no such name plus .pcx: the file
-    // the user meant is named, with what the program reads, once the run
-    // has told what it could not open.
-    const bool typed_file_not_read = name != typed && !is_existing_file(name) && is_existing_file(typed);
-    run_conversion(name);
-    if (typed_file_not_read) {
-        report_problem(typed, "not read: the picture must be a 256-colour PCX file, named as typed plus \".pcx\"; "
-                              "\"Bring your own depth map\" in the README tells how to make one");
+    RunNotes notes;
+    const std::string file_part = typed.substr(file_name_start(typed));
+    if (file_part.empty() || file_part == "." || file_part == "..") {
+        // "pics/", "." or "..": the outputs would be hidden files named only
+        // by their extension, so none is written.
+        notes.about = typed;
+        notes.after_reading = "names a folder, not a picture: no output is written";
+        notes.write_outputs = false;
+    } else if (name != typed && !is_existing_file(name) && is_existing_file(typed)) {
+        // "depth.png" or "PHOTO.PCX" typed, and no such name plus .pcx: the
+        // file the user meant is named, with what the program reads, right
+        // after the line that the completed name could not be opened.
+        notes.about = typed;
+        notes.after_reading = std::string("not read: the picture must be a 256-colour PCX file, named as typed plus "
+                                          "\".pcx\"; ") +
+                              (manual_page_installed() ? "\"man tavelin\" tells how to make one"
+                                                       : "\"Bring your own depth map\" in the README tells how "
+                                                         "to make one");
     }
+    run_conversion(name, notes);
     const bool transcript_written = standard_output_written();
     return any_problem_reported() || !transcript_written ? 1 : 0;
 }

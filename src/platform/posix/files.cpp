@@ -245,6 +245,19 @@ bool is_existing_file(const std::string& name)
     return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool manual_page_installed()
+{
+    char program[4096];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0) {
+        return false;
+    }
+    std::string folder(program, static_cast<std::size_t>(length));
+    folder.erase(folder.find_last_of('/') + 1);
+    const std::string manuals = folder + "../share/man/man1/tavelin.1";
+    return is_existing_file(manuals) || is_existing_file(manuals + ".gz");
+}
+
 bool same_file(const std::string& a, const std::string& b)
 {
     struct stat first, second;
