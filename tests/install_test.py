@@ -72,8 +72,9 @@ class Installed(unittest.TestCase):
             result = subprocess.run([str(program), "depth.png"], cwd=folder, env=leak_checked_env(),
                                     stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
             lines = result.stderr.decode().splitlines()
-            self.assertEqual(lines[1], "tavelin: depth.png: not read: the picture must be a 256-colour PCX file, "
-                                       "named as typed plus \".pcx\"; \"man tavelin\" tells how to make one")
+            self.assertEqual(lines[1], "tavelin: depth.png: not read: the picture must be a PNG file, or a "
+                                       "256-colour PCX file named as typed plus \".pcx\"; \"man tavelin\" tells "
+                                       "how to make one")
 
     def test_install_layout_and_uninstall(self):
         root = self.scratch / "root"

@@ -12,7 +12,7 @@
 // TAVELIN_TEST_DISPLAY_CLOSES_AFTER_MS=n: closing takes n ms.
 // TAVELIN_TEST_DISPLAY_LOOKS_LOG=path: each look at the window appends the
 // time of the steady clock in milliseconds, one line each.
-#include "platform/sdl_display.h"
+#include "platform/posix/sdl_display.h"
 
 #include <chrono>
 #include <csignal>
