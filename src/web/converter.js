@@ -51,9 +51,10 @@ Module['tavelinExample'] = function () {
   return FS.readFile('/example/scene.pcx');
 };
 
-// The picture's place on a display of width x height device pixels.
-Module['tavelinLayout'] = function (width, height) {
-  var at = _tavelin_web_layout(width, height) >> 2;
+// The picture's place on a display of width x height device pixels, dpi of
+// them to the inch (0 when unknown: no cap on the scale).
+Module['tavelinLayout'] = function (width, height, dpi) {
+  var at = _tavelin_web_layout(width, height, dpi || 0) >> 2;
   return { scale: HEAP32[at], left: HEAP32[at + 1], top: HEAP32[at + 2], tooSmall: HEAP32[at + 3] === 1 };
 };
 

@@ -5,6 +5,11 @@
 
   var WIDTH = 640;
   var HEIGHT = 480;
+  // CSS lays out 96 of its pixels to the inch; the browser says how many
+  // device pixels make one of them. That is all it tells of the glass.
+  var CSS_DPI = 96;
+  // A refused second is quoted up to this many characters.
+  var QUOTE_LENGTH = 20;
   var el = function (id) { return document.getElementById(id); };
 
   var tavelin = null;
@@ -25,19 +30,69 @@
     return canvas;
   }
 
+  // A browser may give a canvas it cannot draw on, with no error: Chromium
+  // does above 16384 x 16384 pixels. A pixel drawn in its far corner must
+  // read back.
+  function canvasHolds(context, width, height) {
+    context.fillStyle = '#010203';
+    context.fillRect(width - 1, height - 1, 1, 1);
+    var probe = context.getImageData(width - 1, height - 1, 1, 1).data;
+    context.clearRect(width - 1, height - 1, 1, 1);
+    return probe[0] === 1 && probe[1] === 2 && probe[2] === 3 && probe[3] === 255;
+  }
+
+  // A canvas of width x height that can be drawn on, or null.
+  function drawableCanvas(width, height) {
+    var canvas = canvasOf(width, height);
+    var context = canvas.getContext('2d', { willReadFrequently: true });
+    return context && canvasHolds(context, width, height) ? context : null;
+  }
+
+  // The picture's size as the browser reads it from the file's header,
+  // before the whole picture is decoded; rejected when it is no picture.
+  function pictureSize(file) {
+    return new Promise(function (resolve, reject) {
+      var image = new Image();
+      var url = URL.createObjectURL(file);
+      image.onload = function () {
+        URL.revokeObjectURL(url);
+        resolve({ width: image.naturalWidth, height: image.naturalHeight });
+      };
+      image.onerror = function () {
+        URL.revokeObjectURL(url);
+        reject(new Error('not a picture'));
+      };
+      image.src = url;
+    });
+  }
+
   // Depths of a picture the browser decodes, as Pillow's convert('L') and resize
   // make them: grey levels first, at the picture's own size, then scaled.
+  // tooLarge when the browser cannot draw a picture of its size, found before
+  // the picture is decoded, which at that size takes long.
   function imageDepths(file) {
-    return createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' })
-      .then(function (bitmap) {
+    var tooLarge = function (width, height) {
+      return { tooLarge: true, width: width, height: height };
+    };
+    return pictureSize(file).then(function (size) {
+      var sized = drawableCanvas(size.width, size.height);
+      if (!sized) return tooLarge(size.width, size.height);
+      return createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' }).then(function (bitmap) {
         var width = bitmap.width, height = bitmap.height;
-        var canvas = canvasOf(width, height);
-        var context = canvas.getContext('2d', { willReadFrequently: true });
+        // A turn the file asks for may swap the two sides.
+        var context = width === size.width && height === size.height ? sized : drawableCanvas(width, height);
+        if (!context) {
+          bitmap.close();
+          return tooLarge(width, height);
+        }
+        var canvas = context.canvas;
         context.drawImage(bitmap, 0, 0);
         bitmap.close();
         var pixels = context.getImageData(0, 0, width, height);
         var data = pixels.data;
+        var colour = false;
         for (var i = 0; i < data.length; i += 4) {
+          if (data[i] !== data[i + 1] || data[i + 1] !== data[i + 2]) colour = true;
           var grey = pillowLuma(data[i], data[i + 1], data[i + 2]);
           data[i] = data[i + 1] = data[i + 2] = grey;
           data[i + 3] = 255;
@@ -52,8 +107,9 @@
         }
         var depths = new Uint8Array(WIDTH * HEIGHT);
         for (var p = 0; p < depths.length; ++p) depths[p] = data[4 * p];
-        return { depths: depths, width: width, height: height };
+        return { depths: depths, width: width, height: height, colour: colour };
       });
+    });
   }
 
   // A version 5, 8-bit PCX file with a grey palette, as the program reads it.
@@ -87,6 +143,57 @@
     file[trailer] = 12;
     for (var i = 0; i < 256; ++i) file[trailer + 1 + 3 * i] = file[trailer + 2 + 3 * i] = file[trailer + 3 + 3 * i] = i;
     return file;
+  }
+
+  // Whether a PNG, JPEG or GIF file stops before its end: Firefox decodes
+  // such a file in part and makes up the rest. By each format's own framing:
+  // PNG chunks up to IEND, JPEG segments and scans up to EOI, GIF blocks up
+  // to the trailer. Other files are left to the browser.
+  function endsEarly(b) {
+    var n = b.length, i;
+    if (n >= 8 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4E && b[3] === 0x47) {
+      for (i = 8; i + 8 <= n;) {
+        if (b[i + 4] === 0x49 && b[i + 5] === 0x45 && b[i + 6] === 0x4E && b[i + 7] === 0x44) return false;
+        i += 12 + ((b[i] << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3]) >>> 0);
+      }
+      return true;
+    }
+    if (n >= 3 && b[0] === 0xFF && b[1] === 0xD8 && b[2] === 0xFF) {
+      for (i = 2; i + 1 < n;) {
+        if (b[i] !== 0xFF) return true;
+        var marker = b[i + 1];
+        if (marker === 0xD9) return false;
+        if (marker === 0xFF || marker === 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+          i += marker === 0xFF ? 1 : 2;
+          continue;
+        }
+        if (i + 3 >= n) return true;
+        i += 2 + (b[i + 2] << 8 | b[i + 3]);
+        // After a scan header, its coded data runs to the next marker: a
+        // 0xFF there is followed by 0 (a stuffed byte) or a restart marker.
+        if (marker === 0xDA) {
+          while (i + 1 < n && !(b[i] === 0xFF && b[i + 1] !== 0 && (b[i + 1] < 0xD0 || b[i + 1] > 0xD7))) ++i;
+        }
+      }
+      return true;
+    }
+    if (n >= 13 && b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x38) {
+      i = 13 + (b[10] & 0x80 ? 3 * (2 << (b[10] & 7)) : 0);
+      while (i < n) {
+        if (b[i] === 0x3B) return false;
+        if (b[i] === 0x21) {
+          i += 2;
+        } else if (b[i] === 0x2C && i + 10 <= n) {
+          i += 11 + (b[i + 9] & 0x80 ? 3 * (2 << (b[i + 9] & 7)) : 0);
+        } else {
+          return true;
+        }
+        while (i < n && b[i] !== 0) i += b[i] + 1;
+        ++i;
+      }
+      return true;
+    }
+    return false;
   }
 
   function isPcxName(name) {
@@ -128,6 +235,12 @@
   function notice(text) {
     el('notice').textContent = text;
     el('notice').hidden = !text;
+  }
+
+  // Lines of advice about the picture chosen: none hides them.
+  function hint(lines) {
+    el('hint').textContent = lines.join(' ');
+    el('hint').hidden = !lines.length;
   }
 
   function showProblems(lines) {
@@ -189,8 +302,11 @@
     var view = el('view');
     var canvas = el('stereogram');
     var ratio = window.devicePixelRatio || 1;
+    var cropped = document.fullscreenElement === view;
+    if (cropped) view.style.minHeight = '';
     var box = view.getBoundingClientRect();
-    var place = tavelin.tavelinLayout(Math.floor(view.clientWidth * ratio), Math.floor(view.clientHeight * ratio));
+    var place = tavelin.tavelinLayout(Math.floor(view.clientWidth * ratio), Math.floor(view.clientHeight * ratio),
+      CSS_DPI * ratio);
     var scale = place.scale;
     if (scale !== drawnScale || canvas.width !== WIDTH * scale) {
       canvas.width = WIDTH * scale;
@@ -198,13 +314,19 @@
       drawnScale = scale;
       canvas.getContext('2d').putImageData(pixelsAt(scale), 0, 0);
     }
-    var cropped = document.fullscreenElement === view;
     var left = Math.round(box.left * ratio) + (cropped ? place.left : Math.max(0, place.left));
     var top = Math.round(box.top * ratio) + (cropped ? place.top : Math.max(0, place.top));
     canvas.style.left = (left / ratio - box.left) + 'px';
     canvas.style.top = (top / ratio - box.top) + 'px';
     canvas.style.width = (WIDTH * scale / ratio) + 'px';
     canvas.style.height = (HEIGHT * scale / ratio) + 'px';
+    // In the page the view is at least as high as the picture, so that a
+    // narrow screen scrolls the page down to it rather than the view, whose
+    // scroll bar would cover the picture's right edge.
+    if (!cropped) {
+      var high = Math.ceil(HEIGHT * scale / ratio + view.offsetHeight - view.clientHeight) + 'px';
+      if (view.style.minHeight !== high) view.style.minHeight = high;
+    }
   }
 
   function redraw() {
@@ -229,7 +351,9 @@
     var field = el('second');
     var text = field.value.trim();
     if (!/^[0-9]+$/.test(text)) {
-      notice('\u201c' + text + '\u201d is not a second the page can take: a whole number, 0 or more. ' +
+      var characters = Array.from(text);
+      var quoted = characters.length > QUOTE_LENGTH ? characters.slice(0, QUOTE_LENGTH).join('').trimEnd() + '\u2026' : text;
+      notice('\u201c' + quoted + '\u201d is not a second the page can take: a whole number, 0 or more. ' +
              (lastSecond ? 'It stays ' + lastSecond + '.' : ''));
       field.value = lastSecond;
       document.body.dataset.refused = String(Number(document.body.dataset.refused || 0) + 1);
@@ -243,7 +367,8 @@
     return isNaN(date.getTime()) ? '' : ' (' + date.toISOString().replace('.000Z', ' UTC').replace('T', ' ') + ')';
   }
 
-  function convert() {
+  // bringIntoView: scroll the page to the picture once the run is shown.
+  function convert(bringIntoView) {
     if (!picture) return;
     var second = fieldSecond();
     if (second === null) return;
@@ -258,22 +383,42 @@
     forgetLinks();
     showProblems(result.problems);
     var names = result.names;
-    offer('save-srd', names.srd, result.srd && new Blob([result.srd.bytes], { type: 'application/octet-stream' }));
-    offer('save-pcx', names.pcx, result.pcx && new Blob([result.pcx.bytes], { type: 'application/octet-stream' }));
-    offer('save-depth', names.input, picture.depthPcx && new Blob([picture.depthPcx], { type: 'application/octet-stream' }));
+    // A refused picture leaves only the flat scene, which nobody wants to
+    // keep. Every other problem is about a file not written, and says so.
+    var refused = result.problems.some(function (line) { return !/: not written[,:] /.test(line); });
+    var lines = remarks.slice();
+    if (picture.colour) lines.push(COLOUR_HINT);
+    if (refused) lines.push(REFUSED_HINT);
+    hint(lines);
+    var keep = function (file) {
+      return !refused && file && new Blob([file.bytes], { type: 'application/octet-stream' });
+    };
+    offer('save-srd', names.srd, keep(result.srd));
+    offer('save-pcx', names.pcx, keep(result.pcx));
+    offer('save-depth', names.input, keep(picture.depthPcx && { bytes: picture.depthPcx }));
     el('save-png').hidden = true;
     var run = ++runs;
     var png = pngNameFor(picture.name, [names.input, names.srd, names.pcx]);
     pngOf(result.display, function (blob) {
-      if (run === runs) offer('save-png', png, blob);
-      document.body.dataset.runs = String(run);
+      if (run === runs && !refused) offer('save-png', png, blob);
+      // On a narrow screen the picture lies below the controls.
+      if (run === runs && bringIntoView === true) el('view').scrollIntoView({ block: 'nearest' });
+      document.body.dataset.runs = String(Math.max(run, Number(document.body.dataset.runs || 0)));
     });
-    el('downloads').hidden = false;
+    el('downloads').hidden = refused;
     el('fullscreen').disabled = false;
     el('again').disabled = false;
+    el('stereogram').setAttribute('aria-label', 'Random-dot stereogram of ' + picture.name + ' at second ' + second);
     say(names.input + (picture.note ? ' (' + picture.note + ')' : '') + ' at second ' + second + when(second) +
         ', made in ' + Math.round(took) + ' ms' + (result.status ? ', with problems:' : '.'));
   }
+
+  var COLOUR_HINT = 'This picture has colours: its brightness is used as depth, white near and black far. ' +
+    'A photo is not a depth map: make one from it first, with a depth-estimation tool for example.';
+  var REFUSED_HINT = 'Nothing to save: the file was refused, and what is shown is a flat scene. ' +
+    'Drop the depth picture itself instead (a PNG, for example): the page takes its brightness as depth.';
+  // What the page says about the choice itself, such as files it left out.
+  var remarks = [];
   var runs = 0;
 
   // Nothing to show or offer, and why.
@@ -288,24 +433,36 @@
     el('downloads').hidden = true;
     el('fullscreen').disabled = true;
     el('again').disabled = true;
+    el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
+    hint(remarks);
     say(text);
+    document.body.dataset.runs = String(runs);
   }
+  var NO_STEREOGRAM = 'No stereogram yet';
 
   // What the program is given for a file: a PCX file as it is, another
-  // picture as the depth PCX made of it, or null when the browser cannot
-  // open it as a picture.
+  // picture as the depth PCX made of it, or { refused: the line that says
+  // why nothing can be made of it }.
   function readPicture(file) {
     return file.arrayBuffer().then(function (buffer) {
       var bytes = new Uint8Array(buffer);
       var asPcx = { name: file.name, argument: file.name, bytes: bytes, depthPcx: null, note: '' };
       if (isPcxName(file.name)) return asPcx;
+      if (endsEarly(bytes)) {
+        return { refused: file.name + ': the file ends before the picture does (it was cut short), so nothing was made.' };
+      }
       return imageDepths(file).then(function (found) {
+        if (found.tooLarge) {
+          return { refused: file.name + ': at ' + found.width + ' \u00d7 ' + found.height +
+            ' pixels the picture is larger than this browser can draw, so nothing was made. Scale it down and choose it again.' };
+        }
         var pcx = depthPcx(found.depths);
-        var note = 'depths by the Pillow recipe' + (found.width === WIDTH && found.height === HEIGHT ? '' :
-          ', scaled by the browser from ' + found.width + ' \u00d7 ' + found.height + ', may differ slightly from Pillow');
-        return { name: file.name, argument: pcxNameFor(file.name), bytes: pcx, depthPcx: pcx, note: note };
+        var note = 'depths from its brightness' + (found.width === WIDTH && found.height === HEIGHT ? '' :
+          ', scaled by the browser from ' + found.width + ' \u00d7 ' + found.height);
+        return { name: file.name, argument: pcxNameFor(file.name), bytes: pcx, depthPcx: pcx, note: note, colour: found.colour };
       }, function () {
-        return looksLikePcx(bytes) ? asPcx : null;
+        return looksLikePcx(bytes) ? asPcx :
+          { refused: file.name + ': this browser could not read the picture, so nothing was made.' };
       });
     });
   }
@@ -313,12 +470,14 @@
   // Each choice overtakes the ones before it: a picture still being read
   // when another is chosen is dropped when it arrives.
   var choices = 0;
-  function choose(file) {
+  function choose(file, remark) {
     if (!file || !tavelin) return;
     var choice = ++choices;
     picture = null;
+    remarks = remark ? [remark] : [];
     el('again').disabled = true;
     notice('');
+    hint(remarks);
     say('Reading ' + file.name + '\u2026');
     var overtaken = function () {
       if (choice === choices) return false;
@@ -327,13 +486,13 @@
     };
     readPicture(file).then(function (chosen) {
       if (overtaken()) return;
-      if (!chosen) {
-        nothingMade(file.name + ': this browser could not read the picture, so nothing was made.');
+      if (chosen.refused) {
+        nothingMade(chosen.refused);
         return;
       }
       picture = chosen;
       el('second').value = String(Math.floor(Date.now() / 1000));
-      convert();
+      convert(true);
     }, function (error) {
       if (!overtaken()) nothingMade('Cannot read ' + file.name + ': ' + error);
     });
@@ -355,8 +514,12 @@
   }
 
   function toggleHelp() {
+    showHelp(el('help').hidden);
+  }
+
+  function showHelp(open) {
     var help = el('help');
-    help.hidden = !help.hidden;
+    help.hidden = !open;
     el('help-link').setAttribute('aria-expanded', String(!help.hidden));
     layout();
     if (!help.hidden) help.scrollIntoView({ block: 'nearest' });
@@ -381,6 +544,9 @@
     if (event.key === '?' && !event.ctrlKey && !event.altKey && !event.metaKey && !typingIn(event.target)) {
       event.preventDefault();
       toggleHelp();
+    } else if (event.key === 'Escape' && !el('help').hidden) {
+      showHelp(false);
+      el('help-link').focus();
     }
   });
   el('view').addEventListener('click', endFullScreen);
@@ -389,6 +555,8 @@
     if (!document.fullscreenElement) el('fullscreen').focus();
   });
   window.addEventListener('resize', layout);
+  // The view also changes size when the lines above it do.
+  if (window.ResizeObserver) new ResizeObserver(layout).observe(el('view'));
 
   el('help-link').addEventListener('click', function (event) {
     event.preventDefault();
@@ -399,9 +567,9 @@
     el('picture').value = '';
     choose(new File([tavelin.tavelinExample()], 'scene.pcx'));
   });
-  el('again').addEventListener('click', convert);
+  el('again').addEventListener('click', function () { convert(false); });
   el('second').addEventListener('keydown', function (event) {
-    if (event.key === 'Enter') convert();
+    if (event.key === 'Enter') convert(false);
   });
   el('fullscreen').addEventListener('click', fullScreen);
 
@@ -440,7 +608,8 @@
     } catch (ignored) {
       el('picture').value = '';
     }
-    choose(files[0]);
+    choose(files[0], files.length > 1 ? files.length + ' files were dropped; only the first, ' + files[0].name +
+      ', is used. Drop one picture at a time.' : '');
   });
 
   // The smallest module with a SIMD instruction (i8x16.splat, i8x16.popcnt).

@@ -68,14 +68,14 @@ EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* completed_name, std::ui
     return any_problem_reported() ? 1 : 0;
 }
 
-// Where the picture goes on a display of width x height device pixels, by
-// the same rule as the program's windows: scale, left, top and 1 when the
-// display is too small, in that order. The browser does not know the size of
-// a pixel on the glass, so no DPI is given.
-EMSCRIPTEN_KEEPALIVE const int* tavelin_web_layout(int width, int height)
+// Where the picture goes on a display of width x height device pixels at
+// horizontal_dpi device pixels an inch, by the same rule as the program's
+// windows: scale, left, top and 1 when the display is too small, in that
+// order.
+EMSCRIPTEN_KEEPALIVE const int* tavelin_web_layout(int width, int height, double horizontal_dpi)
 {
     static int answer[4];
-    const PictureLayout layout = lay_out_picture(width, height);
+    const PictureLayout layout = lay_out_picture(width, height, horizontal_dpi);
     answer[0] = layout.scale;
     answer[1] = layout.left;
     answer[2] = layout.top;

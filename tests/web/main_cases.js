@@ -11,7 +11,7 @@ const path = require('node:path');
 const { PNG } = require('pngjs');
 const { SOURCE_DIR, WIDTH, HEIGHT, randomBytes, pcxFile, encodeRows, tempDir, runNative, pictureMismatches, python } =
   require('./support');
-const { openPage, convert, canvasImage, downloadAll } = require('./browsers');
+const { openPage, choose, convert, canvasImage, downloadAll } = require('./browsers');
 
 const SECOND = 1797457671;
 
@@ -35,6 +35,12 @@ grey.save(folder + '/grey.png')
 grey.resize((320, 240)).save(folder + '/small.png')
 for name in ('colour', 'grey'):
     Image.open(folder + '/' + name + '.png').convert('L').resize((640, 480)).convert('P').save(folder + '/' + name + '.pcx', format='PCX')
+# Pictures cut short in the middle of their picture data, and whole ones of
+# the same kinds.
+for kind in ('png', 'jpg', 'gif'):
+    grey.save(folder + '/whole.' + kind)
+    data = open(folder + '/whole.' + kind, 'rb').read()
+    open(folder + '/cut.' + kind, 'wb').write(data[:len(data) // 2])
 `, [work]);
   return pictures;
 }
@@ -60,21 +66,40 @@ async function assertCanvasIs(page, bits) {
 }
 
 // Each case: the file chosen, the picture the program is run on, the second
-// typed, and the downloads offered.
+// typed, the downloads offered (the PNG first) and the advice shown under
+// the picture's lines.
 function mainCases(pictures) {
   const { work, scene, old } = pictures;
   return [
     { what: 'a PCX picture', file: scene, program: scene, second: SECOND,
-      offered: ['scene.pc$', 'scene.png', 'scene.srd'] },
-    { what: 'a PCX file the program refuses: its reason, and the flat scene', file: old, program: old, second: SECOND,
-      offered: ['old.pc$', 'old.png', 'old.srd'], problems: ['tavelin: old.pcx: not a version 5 PCX file'] },
-    { what: 'a colour PNG: the depths of Pillow\'s grey conversion', file: path.join(work, 'colour.png'),
-      program: path.join(work, 'colour.pcx'), second: SECOND + 1,
-      offered: ['colour.pc$', 'colour.pcx', 'colour.srd', 'colour-stereogram.png'], depthPcx: 'colour.pcx' },
+      offered: ['scene.png', 'scene.srd', 'scene.pc$'] },
+    { what: 'a PCX file the program refuses: its reason, the flat scene, nothing to save, and what to do instead',
+      file: old, program: old, second: SECOND, offered: [],
+      problems: ['tavelin: old.pcx: not a version 5 PCX file'],
+      hint: /^Nothing to save: the file was refused.* Drop the depth picture itself instead \(a PNG/ },
+    { what: 'a colour PNG: the depths of Pillow\'s grey conversion, and a word that brightness is taken as depth',
+      file: path.join(work, 'colour.png'), program: path.join(work, 'colour.pcx'), second: SECOND + 1,
+      offered: ['colour-stereogram.png', 'colour.srd', 'colour.pc$', 'colour.pcx'], depthPcx: 'colour.pcx',
+      hint: /brightness is used as depth.*A photo is not a depth map: make one from it first/ },
     { what: 'a grey PNG: the depths of Pillow\'s grey conversion', file: path.join(work, 'grey.png'),
       program: path.join(work, 'grey.pcx'), second: SECOND + 2,
-      offered: ['grey.pc$', 'grey.pcx', 'grey.srd', 'grey-stereogram.png'], depthPcx: 'grey.pcx' },
+      offered: ['grey-stereogram.png', 'grey.srd', 'grey.pc$', 'grey.pcx'], depthPcx: 'grey.pcx' },
   ];
+}
+
+// Files of which nothing is made, each with its one line, and whole files of
+// the same kinds, which are made.
+function refusalCases(pictures) {
+  const { work } = pictures;
+  const cut = 'the file ends before the picture does \\(it was cut short\\), so nothing was made\\.';
+  return [
+    ...['png', 'jpg', 'gif'].map((kind) => ({ file: path.join(work, `cut.${kind}`), status: new RegExp(`^cut\\.${kind}: ${cut}$`) })),
+    ...['png', 'jpg', 'gif'].map((kind) => ({ file: path.join(work, `whole.${kind}`), status: new RegExp(`^whole\\.pcx \\(.*\\) at second`) })),
+  ];
+}
+
+function hintOf(page) {
+  return page.$eval('#hint', (line) => (line.hidden ? '' : line.textContent));
 }
 
 // Defines the main cases as tests in one page of the given browser.
@@ -95,11 +120,16 @@ function defineMainCases(kind) {
       assert.deepEqual(native.problems, c.problems || []);
       assert.deepEqual(await page.$$eval('#problems li', (items) => items.map((item) => item.textContent)), native.problems);
       await assertCanvasIs(page, bits);
+      const hint = await hintOf(page);
+      if (c.hint) assert.match(hint, c.hint);
+      else assert.equal(hint, '');
 
       const files = await downloadAll(session);
-      assert.deepEqual(Object.keys(files).sort(), [...c.offered].sort());
+      assert.deepEqual(Object.keys(files), c.offered);
+      assert.equal(await page.$eval('#downloads', (downloads) => downloads.hidden), c.offered.length === 0);
+      if (c.offered.length === 0) return;
       for (const name of [`${stem}.srd`, `${stem}.pc$`]) assert.ok(files[name].equals(native.files[name]), `${name} byte for byte`);
-      assertPngIs(files[c.offered.find((name) => name.endsWith('.png'))], bits);
+      assertPngIs(files[c.offered[0]], bits);
       if (c.depthPcx) {
         // The depth picture the page made, read by Pillow, against Pillow's own.
         const saved = path.join(tempDir('tavelin-depth-'), c.depthPcx);
@@ -113,6 +143,19 @@ print(list(Image.open(sys.argv[1]).getdata()) == list(Image.open(sys.argv[2]).ge
       }
     });
   }
+  test(`${kind}: a picture cut short is refused with one line and nothing made; a whole one is made`, async () => {
+    const { page } = session;
+    await choose(page, pictures.scene);
+    for (const c of refusalCases(pictures)) {
+      await choose(page, c.file);
+      const status = await page.$eval('#status', (line) => line.textContent);
+      assert.match(status, c.status, c.file);
+      if (/nothing was made/.test(status)) {
+        assert.equal(await page.$eval('#downloads', (downloads) => downloads.hidden), true);
+        await assertCanvasIs(page, new Uint8Array(38400));
+      }
+    }
+  });
   return { pictures, session: () => session };
 }
 
