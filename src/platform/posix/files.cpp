@@ -278,3 +278,23 @@ bool save_file_atomically(const std::string& name, const std::function<void(std:
     PosixSave system;
     return save_in_steps(system, name, write_contents, failure);
 }
+
+std::FILE* take_standard_output_for_data(std::string& why_not)
+{
+    if (isatty(STDOUT_FILENO)) {
+        why_not = "standard output is a terminal";
+        return nullptr;
+    }
+    const int data = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    std::FILE* stream = data >= 0 ? fdopen(data, "wb") : nullptr;
+    if (stream == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        why_not = std::strerror(errno);
+        if (stream != nullptr) {
+            std::fclose(stream);
+        } else if (data >= 0) {
+            close(data);
+        }
+        return nullptr;
+    }
+    return stream;
+}

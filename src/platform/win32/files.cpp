@@ -395,3 +395,30 @@ bool save_file_atomically(const std::string& name, const std::function<void(std:
     WindowsSave system;
     return save_in_steps(system, name, write_contents, failure);
 }
+
+std::FILE* take_standard_output_for_data(std::string& why_not)
+{
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
+        why_not = "standard output is a terminal";
+        return nullptr;
+    }
+    std::fflush(stdout);
+    const int data = _dup(_fileno(stdout));
+    std::FILE* stream = nullptr;
+    if (data >= 0) {
+        _setmode(data, _O_BINARY);
+        stream = _fdopen(data, "wb");
+    }
+    if (stream == nullptr || _dup2(_fileno(stderr), _fileno(stdout)) != 0) {
+        why_not = std::strerror(errno);
+        if (stream != nullptr) {
+            std::fclose(stream);
+        } else if (data >= 0) {
+            _close(data);
+        }
+        return nullptr;
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+    return stream;
+}
