@@ -13,15 +13,11 @@
   var el = function (id) { return document.getElementById(id); };
 
   var tavelin = null;
-  var picture = null; // { argument, bytes, depthPcx }
+  // { name, argument, bytes, picture, depthPcx, note, colour }: picture when
+  // the program reads the file as a picture that is not a PCX file (a PNG).
+  var picture = null;
   var shown = null;   // the display memory of the last run, 38400 bytes
   var links = [];
-
-  // Pillow's luma, L = R*299/1000 + G*587/1000 + B*114/1000, in the fixed
-  // point and rounding Pillow computes it with.
-  function pillowLuma(r, g, b) {
-    return (r * 19595 + g * 38470 + b * 7471 + 0x8000) >>> 16;
-  }
 
   function canvasOf(width, height) {
     var canvas = document.createElement('canvas');
@@ -66,50 +62,63 @@
     });
   }
 
-  // Depths of a picture the browser decodes, as Pillow's convert('L') and resize
-  // make them: grey levels first, at the picture's own size, then scaled.
-  // tooLarge when the browser cannot draw a picture of its size, found before
-  // the picture is decoded, which at that size takes long.
+  // Depths of a picture the browser decodes, by the program's rules: grey
+  // levels first, at the picture's own size, then fitted to 640 x 480.
+  // tooLarge when the program or the browser would not take a picture of its
+  // size, found before the picture is decoded, which at that size takes long.
   function imageDepths(file) {
-    var tooLarge = function (width, height) {
-      return { tooLarge: true, width: width, height: height };
+    var tooLarge = function (width, height, limit) {
+      return { tooLarge: limit, width: width, height: height };
     };
     return pictureSize(file).then(function (size) {
+      var most = tavelin.tavelinMaxPixels();
+      if (size.width * size.height > most) return tooLarge(size.width, size.height, most);
       var sized = drawableCanvas(size.width, size.height);
-      if (!sized) return tooLarge(size.width, size.height);
+      if (!sized) return tooLarge(size.width, size.height, 'browser');
       return createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' }).then(function (bitmap) {
         var width = bitmap.width, height = bitmap.height;
         // A turn the file asks for may swap the two sides.
         var context = width === size.width && height === size.height ? sized : drawableCanvas(width, height);
         if (!context) {
           bitmap.close();
-          return tooLarge(width, height);
+          return tooLarge(width, height, 'browser');
         }
-        var canvas = context.canvas;
         context.drawImage(bitmap, 0, 0);
         bitmap.close();
-        var pixels = context.getImageData(0, 0, width, height);
-        var data = pixels.data;
-        var colour = false;
-        for (var i = 0; i < data.length; i += 4) {
-          if (data[i] !== data[i + 1] || data[i + 1] !== data[i + 2]) colour = true;
-          var grey = pillowLuma(data[i], data[i + 1], data[i + 2]);
-          data[i] = data[i + 1] = data[i + 2] = grey;
-          data[i + 3] = 255;
-        }
-        if (width !== WIDTH || height !== HEIGHT) {
-          context.putImageData(pixels, 0, 0);
-          var scaled = canvasOf(WIDTH, HEIGHT).getContext('2d', { willReadFrequently: true });
-          scaled.imageSmoothingEnabled = true;
-          scaled.imageSmoothingQuality = 'high';
-          scaled.drawImage(canvas, 0, 0, WIDTH, HEIGHT);
-          data = scaled.getImageData(0, 0, WIDTH, HEIGHT).data;
-        }
-        var depths = new Uint8Array(WIDTH * HEIGHT);
-        for (var p = 0; p < depths.length; ++p) depths[p] = data[4 * p];
-        return { depths: depths, width: width, height: height, colour: colour };
+        var found = tavelin.tavelinPictureDepths(width, height, function (y, count) {
+          return context.getImageData(0, y, width, count).data;
+        });
+        return { depths: found.depths, width: width, height: height, colour: found.colour };
       });
     });
+  }
+
+  // Whether a picture the browser can open has colours, from a small copy:
+  // enough to tell a photo from a grey depth map. No answer is no colour.
+  var SAMPLE = { resizeWidth: 64, resizeHeight: 48, resizeQuality: 'pixelated', colorSpaceConversion: 'none',
+    premultiplyAlpha: 'none' };
+  function hasColour(file) {
+    return createImageBitmap(file, SAMPLE).then(function (bitmap) {
+      var context = canvasOf(bitmap.width, bitmap.height).getContext('2d', { willReadFrequently: true });
+      context.drawImage(bitmap, 0, 0);
+      bitmap.close();
+      var data = context.getImageData(0, 0, context.canvas.width, context.canvas.height).data;
+      for (var i = 0; i < data.length; i += 4) {
+        if (data[i] !== data[i + 1] || data[i + 1] !== data[i + 2]) return true;
+      }
+      return false;
+    }).catch(function () { return false; });
+  }
+
+  function isPng(bytes) {
+    var signature = [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A];
+    return bytes.length >= 8 && signature.every(function (value, i) { return bytes[i] === value; });
+  }
+
+  // The size a PNG file declares, in its first chunk.
+  function pngSize(bytes) {
+    var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+    return bytes.length >= 24 ? { width: view.getUint32(16), height: view.getUint32(20) } : null;
   }
 
   // A version 5, 8-bit PCX file with a grey palette, as the program reads it.
@@ -145,19 +154,12 @@
     return file;
   }
 
-  // Whether a PNG, JPEG or GIF file stops before its end: Firefox decodes
-  // such a file in part and makes up the rest. By each format's own framing:
-  // PNG chunks up to IEND, JPEG segments and scans up to EOI, GIF blocks up
-  // to the trailer. Other files are left to the browser.
+  // Whether a JPEG or GIF file stops before its end: Firefox decodes such a
+  // file in part and makes up the rest. By each format's own framing: JPEG
+  // segments and scans up to EOI, GIF blocks up to the trailer. Other files
+  // are left to the browser; PNG files to the program.
   function endsEarly(b) {
     var n = b.length, i;
-    if (n >= 8 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4E && b[3] === 0x47) {
-      for (i = 8; i + 8 <= n;) {
-        if (b[i + 4] === 0x49 && b[i + 5] === 0x45 && b[i + 6] === 0x4E && b[i + 7] === 0x44) return false;
-        i += 12 + ((b[i] << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3]) >>> 0);
-      }
-      return true;
-    }
     if (n >= 3 && b[0] === 0xFF && b[1] === 0xD8 && b[2] === 0xFF) {
       for (i = 2; i + 1 < n;) {
         if (b[i] !== 0xFF) return true;
@@ -204,27 +206,6 @@
   // that came without the .pcx name: the program reads it under its name.
   function looksLikePcx(bytes) {
     return bytes.length >= 128 && bytes[0] === 10 && bytes[2] === 1;
-  }
-
-  // "photo.png" becomes "photo.pcx", the name a depth picture made from it gets.
-  function pcxNameFor(name) {
-    var dot = name.lastIndexOf('.');
-    return (dot > 0 ? name.slice(0, dot) : name) + '.pcx';
-  }
-
-  // The stereogram's PNG: the input's name with ".png" in place of its last
-  // extension, unless that names a file of this run (the input itself, for a
-  // PNG input): a browser that asks where to save would offer to replace it.
-  // Names are compared without case, as many file systems compare them.
-  function pngNameFor(input, taken) {
-    var dot = input.lastIndexOf('.');
-    var base = dot > 0 ? input.slice(0, dot) : input;
-    var used = taken.concat([input]).map(function (name) { return name.toLowerCase(); });
-    var name = base + '.png';
-    for (var n = 1; used.indexOf(name.toLowerCase()) >= 0; ++n) {
-      name = base + '-stereogram' + (n > 1 ? '-' + n : '') + '.png';
-    }
-    return name;
   }
 
   function say(text) {
@@ -334,15 +315,6 @@
     layout();
   }
 
-  function pngOf(display, done) {
-    var keep = shown;
-    shown = display;
-    var canvas = canvasOf(WIDTH, HEIGHT);
-    canvas.getContext('2d').putImageData(pixelsAt(1), 0, 0);
-    shown = keep;
-    canvas.toBlob(done, 'image/png');
-  }
-
   // The second as the field gives it: its digits without leading zeros, or
   // null when it is not a whole number of 0 or more. The field then goes back
   // to the last second used, and one line says why.
@@ -376,8 +348,15 @@
     el('second').value = second;
     lastSecond = second;
     var started = performance.now();
-    var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second);
+    var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second, picture.picture);
     var took = performance.now() - started;
+    if (!result.transcript.length) {
+      // Refused before its run, as the program refuses a PNG file it cannot read.
+      nothingMade(picture.name + ': nothing was made:');
+      showProblems(result.problems);
+      return;
+    }
+    var run = ++runs;
     shown = result.display;
     redraw();
     forgetLinks();
@@ -396,21 +375,16 @@
     offer('save-srd', names.srd, keep(result.srd));
     offer('save-pcx', names.pcx, keep(result.pcx));
     offer('save-depth', names.input, keep(picture.depthPcx && { bytes: picture.depthPcx }));
-    el('save-png').hidden = true;
-    var run = ++runs;
-    var png = pngNameFor(picture.name, [names.input, names.srd, names.pcx]);
-    pngOf(result.display, function (blob) {
-      if (run === runs && !refused) offer('save-png', png, blob);
-      // On a narrow screen the picture lies below the controls.
-      if (run === runs && bringIntoView === true) el('view').scrollIntoView({ block: 'nearest' });
-      document.body.dataset.runs = String(Math.max(run, Number(document.body.dataset.runs || 0)));
-    });
+    offer('save-png', names.png, !refused && new Blob([result.png], { type: 'image/png' }));
     el('downloads').hidden = refused;
     el('fullscreen').disabled = false;
     el('again').disabled = false;
     el('stereogram').setAttribute('aria-label', 'Random-dot stereogram of ' + picture.name + ' at second ' + second);
-    say(names.input + (picture.note ? ' (' + picture.note + ')' : '') + ' at second ' + second + when(second) +
+    say(picture.name + (picture.note ? ' (' + picture.note + ')' : '') + ' at second ' + second + when(second) +
         ', made in ' + Math.round(took) + ' ms' + (result.status ? ', with problems:' : '.'));
+    // On a narrow screen the picture lies below the controls.
+    if (bringIntoView === true) el('view').scrollIntoView({ block: 'nearest' });
+    document.body.dataset.runs = String(run);
   }
 
   var COLOUR_HINT = 'This picture has colours: its brightness is used as depth, white near and black far. ' +
@@ -423,7 +397,6 @@
 
   // Nothing to show or offer, and why.
   function nothingMade(text) {
-    ++runs;
     picture = null;
     shown = null;
     redraw();
@@ -436,9 +409,14 @@
     el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
     hint(remarks);
     say(text);
-    document.body.dataset.runs = String(runs);
+    document.body.dataset.runs = String(++runs);
   }
   var NO_STEREOGRAM = 'No stereogram yet';
+
+  function depthsNote(width, height) {
+    return 'depths from its brightness' + (!width || (width === WIDTH && height === HEIGHT) ? '' :
+      ', scaled from ' + width + ' \u00d7 ' + height);
+  }
 
   // What the program is given for a file: a PCX file as it is, another
   // picture as the depth PCX made of it, or { refused: the line that says
@@ -446,20 +424,30 @@
   function readPicture(file) {
     return file.arrayBuffer().then(function (buffer) {
       var bytes = new Uint8Array(buffer);
-      var asPcx = { name: file.name, argument: file.name, bytes: bytes, depthPcx: null, note: '' };
+      var asPcx = { name: file.name, argument: file.name, bytes: bytes, picture: false, depthPcx: null, note: '' };
       if (isPcxName(file.name)) return asPcx;
+      if (isPng(bytes)) {
+        // The program reads it itself, by its own rules, in every browser.
+        var size = pngSize(bytes);
+        return hasColour(file).then(function (colour) {
+          return { name: file.name, argument: file.name, bytes: bytes, picture: true, depthPcx: null, colour: colour,
+            note: depthsNote(size && size.width, size && size.height) };
+        });
+      }
       if (endsEarly(bytes)) {
         return { refused: file.name + ': the file ends before the picture does (it was cut short), so nothing was made.' };
       }
       return imageDepths(file).then(function (found) {
         if (found.tooLarge) {
-          return { refused: file.name + ': at ' + found.width + ' \u00d7 ' + found.height +
-            ' pixels the picture is larger than this browser can draw, so nothing was made. Scale it down and choose it again.' };
+          var size = found.width + ' \u00d7 ' + found.height + ' pixels';
+          return { refused: file.name + ': ' + (found.tooLarge === 'browser' ?
+            'at ' + size + ' the picture is larger than this browser can draw' :
+            'refused: ' + size + ', more than the ' + found.tooLarge + ' pixels the converter reads') +
+            ', so nothing was made. Scale it down and choose it again.' };
         }
         var pcx = depthPcx(found.depths);
-        var note = 'depths from its brightness' + (found.width === WIDTH && found.height === HEIGHT ? '' :
-          ', scaled by the browser from ' + found.width + ' \u00d7 ' + found.height);
-        return { name: file.name, argument: pcxNameFor(file.name), bytes: pcx, depthPcx: pcx, note: note, colour: found.colour };
+        return { name: file.name, argument: tavelin.tavelinNames(file.name, true).input, bytes: pcx, picture: false,
+          depthPcx: pcx, note: depthsNote(found.width, found.height), colour: found.colour };
       }, function () {
         return looksLikePcx(bytes) ? asPcx :
           { refused: file.name + ': this browser could not read the picture, so nothing was made.' };

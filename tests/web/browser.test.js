@@ -71,10 +71,10 @@ function fieldSecond(page) {
   return page.$eval('#second', (field) => field.value);
 }
 
-test('chromium: a picture of another size says it was scaled by the browser', async () => {
+test('chromium: a picture of another size says it was scaled', async () => {
   const { page } = mainSession();
   await convert(page, path.join(work, 'small.png'), SECOND);
-  assert.match(await statusOf(page), /scaled by the browser from 320 × 240/);
+  assert.match(await statusOf(page), /^small\.png \(depths from its brightness, scaled from 320 × 240\) at second/);
 });
 
 test('chromium: the help opens from its link by the keyboard, a short how-to first and the details folded; Esc closes it', async () => {
@@ -92,7 +92,7 @@ test('chromium: the help opens from its link by the keyboard, a short how-to fir
   assert.equal(help.first, 'OL');
   assert.match(help.steps.join(' '), /white near and black\s+far.*make a depth map from it first/s);
   assert.ok(help.folded, 'the details are folded');
-  assert.match(help.text, /scaled by the\s+browser/);
+  assert.match(help.text, /same rules as the\s+program/);
   assert.doesNotMatch(help.text, /README|Pillow recipe/);
   await page.keyboard.press('Escape');
   assert.equal(await page.$eval('#help', (section) => section.hidden), true);
@@ -146,16 +146,20 @@ test('chromium: a browser without WebAssembly SIMD is told what the page needs',
 });
 
 // The download names for an input: never the input's own, the PNG always a
-// .png, the .srd and .pc$ as the program names them (and, where the program
-// would not write one, because it is the input's name, not offered).
+// .png, all as the program names them (and, where the program would not
+// write one, because it is the input's name, not offered). A picture the
+// browser decodes also offers the depth PCX file made of it.
 const NAMES = [
-  { input: 'depth.png', from: 'grey.png', offered: ['depth.pcx', 'depth.srd', 'depth.pc$', 'depth-stereogram.png'] },
-  { input: 'DEPTH.PNG', from: 'grey.png', offered: ['DEPTH.pcx', 'DEPTH.srd', 'DEPTH.pc$', 'DEPTH-stereogram.png'] },
+  { input: 'depth.png', from: 'grey.png', offered: ['depth.srd', 'depth.pc$', 'depth-stereogram.png'] },
+  { input: 'DEPTH.PNG', from: 'grey.png', offered: ['DEPTH.srd', 'DEPTH.pc$', 'DEPTH-stereogram.png'] },
+  { input: 'depth', from: 'grey.png', offered: ['depth.srd', 'depth.pc$', 'depth.png'] },
   { input: 'holiday.photo.v2.png', from: 'grey.png',
-    offered: ['holiday.photo.v2.pcx', 'holiday.srdto.v2.pcx', 'holiday.photo.v2.pc$', 'holiday.photo.v2-stereogram.png'] },
+    offered: ['holiday.srdto.v2.pcx', 'holiday.photo.v2.pc$', 'holiday.photo.v2-stereogram.png'] },
+  { input: '-dash.png', from: 'grey.png', offered: ['-dash.srd', '-dash.pc$', '-dash-stereogram.png'] },
   { input: 'pic.png.pcx', from: 'scene', offered: ['pic.srd.pcx', 'pic.png.pc$', 'pic.png.png'] },
   { input: 'a.srd.pcx', from: 'scene', offered: ['a.srd.pc$', 'a.srd.png'] },
   { input: 'scene', from: 'scene', offered: ['scene.srd', 'scene.pc$', 'scene.png'] },
+  { input: 'photo.gif', from: 'few.gif', offered: ['photo.srd', 'photo.pc$', 'photo.png', 'photo.pcx'] },
 ];
 
 // Each fault seen on the page, with the check that it is gone.
@@ -210,10 +214,13 @@ const FAULTS = [
       assert.deepEqual([...offered].sort(), [...c.offered].sort(), c.input);
       for (const name of offered) assert.notEqual(name.toLowerCase(), c.input.toLowerCase());
       assert.equal(offered.filter((name) => name.endsWith('.png')).length, 1);
-      if (c.from === 'scene') {
-        // The program run on the picture under that name saves these files.
-        const native = runNative(c.input, c.input.includes('.pcx') ? c.input : `${c.input}.pcx`, sceneBytes, 1);
-        assert.deepEqual(Object.keys(native.files).sort(), offered.filter((name) => !name.endsWith('.png')).sort());
+      if (c.from !== 'few.gif') {
+        // The program run on the picture under that name saves these files,
+        // and with --png the PNG file alone.
+        const bytes = c.from === 'scene' ? sceneBytes : fs.readFileSync(path.join(work, c.from));
+        const stored = c.from === 'scene' && !c.input.includes('.pcx') ? `${c.input}.pcx` : c.input;
+        const saved = (options) => Object.keys(runNative(c.input, stored, bytes, 1, options).files);
+        assert.deepEqual([...saved(['--']), ...saved(['--png', '--'])].sort(), [...offered].sort());
       }
     }
   } },
@@ -234,19 +241,38 @@ const FAULTS = [
     const runs = await runsOf(page);
     await dropFiles(page, [path.join(work, 'grey.png'), scene, path.join(work, 'colour.png')]);
     await waitForRuns(page, runs + 1);
-    assert.match(await statusOf(page), /^grey\.pcx /);
+    assert.match(await statusOf(page), /^grey\.png /);
     assert.match(await hintOf(page), /^3 files were dropped; only the first, grey\.png, is used\./);
     await dropFiles(page, [scene]);
     await waitForRuns(page, runs + 2);
     assert.equal(await hintOf(page), '', 'one file dropped needs no word');
   } },
-  { fault: 'a picture larger than the browser can draw (Chromium: 16384 x 16384 pixels) is refused with one line, not made a flat scene', async check(page) {
+  { fault: 'a picture over 16384 x 16384 pixels, where Chromium\'s canvas stays blank, is refused with one line, not made a flat scene', async check(page) {
     const huge = path.join(work, 'huge.jpg');
     if (!fs.existsSync(huge)) python("import sys\nfrom PIL import Image\nImage.new('L', (16400, 16400), 200).save(sys.argv[1], quality=10)", [huge]);
     await choose(page, scene);
     await choose(page, huge);
     assert.match(await statusOf(page),
-      /^huge\.jpg: at 16400 × 16400 pixels the picture is larger than this browser can draw, so nothing was made\./);
+      /^huge\.jpg: refused: 16400 × 16400 pixels, more than the 33554432 pixels the converter reads, so nothing was made\.[^\n]*$/);
+    assert.equal(await downloadsShown(page), false);
+    await assertCanvasIs(page, new Uint8Array(38400));
+  } },
+  { fault: 'a browser whose canvas holds fewer pixels than the picture (as a phone\'s Safari, 4096 x 4096) refuses it with one line', async check(page) {
+    // Such a canvas draws nothing and reads back as transparent, with no error.
+    await page.evaluate(() => {
+      const read = CanvasRenderingContext2D.prototype.getImageData;
+      CanvasRenderingContext2D.prototype.getImageData = function (...args) {
+        const data = read.apply(this, args);
+        if (this.canvas.width * this.canvas.height > 4096 * 4096) data.data.fill(0);
+        return data;
+      };
+    });
+    const wide = path.join(work, 'wide.gif');
+    if (!fs.existsSync(wide)) python("import sys\nfrom PIL import Image\nImage.new('L', (8000, 4000), 99).save(sys.argv[1])", [wide]);
+    await choose(page, scene);
+    await choose(page, wide);
+    assert.match(await statusOf(page),
+      /^wide\.gif: at 8000 × 4000 pixels the picture is larger than this browser can draw, so nothing was made\./);
     assert.equal(await downloadsShown(page), false);
     await assertCanvasIs(page, new Uint8Array(38400));
   } },
@@ -347,11 +373,11 @@ test('chromium: "Try the example" shows the example\'s stereogram, and a picture
 
     await dropFiles(page, [path.join(work, 'grey.png')]);
     await waitForRuns(page, runs + 2);
-    assert.match(await statusOf(page), /^grey\.pcx \(depths from its brightness\) at second/);
+    assert.match(await statusOf(page), /^grey\.png \(depths from its brightness\) at second/);
     assert.equal(await page.$eval('#picture', (input) => input.files[0] && input.files[0].name), 'grey.png',
       'the file field names the dropped picture');
     assert.equal(await page.$eval('#drop', (overlay) => overlay.hidden), true);
-    await assertCanvasIs(page, nativeFiles(path.join(work, 'grey.pcx'), await fieldSecond(page)).files['grey.srd']);
+    await assertCanvasIs(page, nativeFiles(path.join(work, 'grey.png'), await fieldSecond(page)).files['grey.srd']);
     assert.deepEqual(own.requests.filter((url) => !/^(file|data|blob):/.test(url)), [], 'the example needs no network');
   } finally {
     await own.browser.close();
