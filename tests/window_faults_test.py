@@ -182,13 +182,13 @@ class WindowFaultTest(unittest.TestCase):
              self.stop_server_while_shown, None, "", None),
             ("display module cut short", lambda path: cut_short(DISPLAY_MODULE, path), {}, None, self.nothing,
              COULD_NOT_SHOW, "", None),
-            # Only the last line of what it printed, escaped: its first lines
-            # and its noise are not the cause.
+            # What it printed reaches the line through its pipe (which of its
+            # lines, and how escaped, is ViewerRules' table).
             # A sanitized build's runtime would catch the crash and end the
             # process itself; the crash is what is being tested.
             ("display module crashing as it opens", crashing, {"ASAN_OPTIONS": "detect_leaks=0:handle_segv=0"},
              None, self.nothing,
-             COULD_NOT_SHOW + ended + "was ended by signal 11", "gave up \\x9B6n\\xFF as it opened", "noise"),
+             COULD_NOT_SHOW + ended + "was ended by signal 11", "; its last words: ", None),
             ("display module slow to open", crashing, slow, None, self.nothing, None, "", None),
             # Loading and opening each have the whole limit.
             ("display module slow to load, then slow to open", crashing,
@@ -202,15 +202,16 @@ class WindowFaultTest(unittest.TestCase):
             ("display module slower than a shortened limit", crashing,
              dict(slow, TAVELIN_TEST_WINDOW_OPEN_MS="300"), None, self.nothing, COULD_NOT_SHOW,
              "did not answer within 0.3 seconds", None),
+            # SDL's words carry the name into the line, which stays one
+            # printable line.
             ("escape and line break in SDL_VIDEODRIVER", None, {"SDL_VIDEODRIVER": escape_driver}, None,
-             self.nothing, COULD_NOT_SHOW, "\\x1B[2J", None),
+             self.nothing, COULD_NOT_SHOW, "second line", None),
         ]
         cases += [
             ("no shared memory for the window", None, {"LD_PRELOAD": NO_SHARED_MEMORY}, None, self.no_window,
              COULD_NOT_SHOW + "no memory to share with the window's process", "", None),
-            # The cause first, and of libdecor's plugin search its last line only.
             ("SDL crashing on a headless Weston", None, {}, self.headless_weston, self.nothing,
-             COULD_NOT_SHOW + ended, "", "plugin directory"),
+             COULD_NOT_SHOW + ended, "", None),
         ]
         cannot_run = {
             "no shared memory for the window":
