@@ -673,39 +673,51 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
 }
 
 // Answers that came after the program ended would reach the shell as typed
-// text: the run reads and drops them, however it ends, while what the user
-// types after it still reaches the shell.
+// text: the run reads and drops them, however it ends, up to the device
+// attributes answer and not a byte further, and no longer than an answer may
+// take. What the user types after them, or after the run, reaches the shell.
 TEST(TerminalRun, LateAnswersNeverReachTheShell)
 {
     const std::string answers = "\x1b_Gi=1852;ENOTSUPPORTED:\x1b\\" "\x1b[4;600;800t\x1b[?62;22c";
     struct Case {
         const char* name;
-        const char* key;       // typed once the questions are out; the answers come after it
-        const char* before_answers; // what the terminal shows before the answers come
+        std::string in_time;   // typed as soon as the questions are out
+        std::string key;       // then; "\r" once the run has said that no picture is shown
+        const char* before_late; // what the terminal shows before the late answers come
+        std::string late;      // then, in one write
+        const char* after_end; // typed once the run has ended
         const char* status;
+        const char* answer_total = "1500"; // ms; 300, as long as the first answer's wait: over once no picture is shown
     };
     const Case cases[] = {
-        {"Ctrl-C while the terminal is asked", "\x03", nullptr, "130\n"},
-        {"the second key before answers too late for the picture", "\r", "Done.", "0\n"},
+        {"Ctrl-C while the terminal is asked", "", "\x03", nullptr, answers + "typed ", "after\n", "130\n"},
+        {"the second key before answers too late for the picture", "", "\r", "Done.", answers + "typed ", "after\n",
+         "0\n"},
+        {"no answer ever: the run still ends", "", "\r", "Done.", "", "typed after\n", "0\n"},
+        {"no answer ever, and the run ends past the limit", "", "\r", "Done.", "", "typed after\n", "0\n", "300"},
+        {"answers in time: what is typed ahead is left alone", "\x1b[?62;22c", "\r" "typed ", nullptr, "", "after\n",
+         "0\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         PtyRun run(dir, TAVELIN_SEAMED,
-                   {.size = ROOMY, .leftover = true, .env = {{"TAVELIN_TEST_FIRST_ANSWER_MS", "300"}}});
+                   {.size = ROOMY,
+                    .leftover = true,
+                    .env = {{"TAVELIN_TEST_FIRST_ANSWER_MS", "300"}, {"TAVELIN_TEST_ANSWER_TOTAL_MS", c.answer_total}}});
         ASSERT_TRUE(run.read_until("Hit any key to continue..."));
         run.type(" ");
-        ASSERT_TRUE(run.answer_next_question({}));
-        if (c.before_answers != nullptr) {
+        ASSERT_TRUE(run.answer_next_question({c.in_time}));
+        if (c.key[0] == '\r') {
             ASSERT_TRUE(run.read_until(NO_PICTURE, 5s));
         }
         run.type(c.key);
-        if (c.before_answers != nullptr) {
-            ASSERT_TRUE(run.read_until(c.before_answers));
+        if (c.before_late != nullptr) {
+            ASSERT_TRUE(run.read_until(c.before_late));
         }
-        run.type(answers);
+        run.type(c.late);
         ASSERT_TRUE(run.wait_for([&] { return file_exists(dir.file("listening")); }));
-        run.type("typed after\n");
+        run.type(c.after_end);
         run.finish();
         EXPECT_EQ(run.recorded("status"), c.status);
         EXPECT_EQ(run.recorded("after"), run.recorded("before"));
