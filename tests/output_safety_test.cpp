@@ -68,7 +68,6 @@ ProcessResult run_in(const std::string& folder, const std::string& argument, Pro
 {
     options.workdir = folder;
     options.env.emplace_back("TAVELIN_TEST_TIME", "1000");
-    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     ProcessResult result = run_process({program, argument}, options);
     result.err = without_display_notice(result.err);
     return result;
@@ -688,7 +687,6 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
     options.time_limit_ms = 10000;
     options.file_size_limit = c.file_size_limit;
     options.env = {{"TAVELIN_TEST_TIME", "1000"}};
-    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     if (c.stdin_closed_with_display) {
         // A window opened with descriptor 0 free could take it over for
         // its connection, and the key wait would read that.
@@ -696,7 +694,6 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
         options.env.emplace_back("SDL_VIDEODRIVER", "dummy");
         // The system's graphics libraries leak; that is not ours to report.
         options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
     }
     if (c.signal_in_save != 0) {
         options.env.emplace_back("TAVELIN_TEST_SIGNAL_IN_SAVE", std::to_string(c.signal_in_save));
