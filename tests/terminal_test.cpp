@@ -182,11 +182,17 @@ public:
         last_typed_ = std::chrono::steady_clock::now();
     }
 
-    // Reads the terminal until `quiet` has passed since the last key typed.
-    void read_until_quiet_since_typing(std::chrono::milliseconds quiet)
+    // Reads the terminal until the program waits for a key with no time
+    // limit running: blocked in a read of the terminal. Where that cannot be
+    // seen (a kernel that does not name its waits, or a terminal left
+    // non-blocking, which the program polls), until `otherwise` has passed
+    // since the last key typed. A wait that was to pass on its own by then
+    // has passed.
+    bool read_until_waiting_without_limit(std::chrono::milliseconds otherwise)
     {
-        read_for(std::chrono::duration_cast<std::chrono::milliseconds>(last_typed_ + quiet -
-                                                                        std::chrono::steady_clock::now()));
+        return settled() && wait_for([&] {
+                   return reading_without_limit() || std::chrono::steady_clock::now() >= last_typed_ + otherwise;
+               });
     }
 
     // The program itself, the one child of the shell.
@@ -314,6 +320,14 @@ public:
                 return state == 0 || quiet >= 3;
             },
             limit);
+    }
+
+    // The kernel's wait in a blocking read of a terminal, as /proc names it.
+    bool reading_without_limit() const
+    {
+        std::ifstream wchan("/proc/" + std::to_string(program_pid()) + "/wchan");
+        std::string waits_in;
+        return wchan >> waits_in && waits_in == "wait_woken" && program_state() == 'S';
     }
 
     // Waits until the program is stopped (state T) or running again.
@@ -624,7 +638,7 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
             ASSERT_EQ(kill(run.program_pid(), SIGHUP), 0);
         }
         // Nothing typed yet: neither wait may pass on its own.
-        ASSERT_TRUE(run.settled());
+        ASSERT_TRUE(run.read_until_waiting_without_limit(ANSWER_PIECE * 3 / 2));
         ASSERT_EQ(run.output().find("\x1b[c"), std::string::npos) << "the first wait did not wait";
         if (c.stop == Stop::at_the_prompt) {
             stop_and_continue(run, false);
@@ -657,8 +671,7 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
             stop_and_continue(run, true, c.stop == Stop::bg_while_shown);
         }
         // Past any wait for the rest of an answer, by half a limit.
-        ASSERT_TRUE(run.settled());
-        run.read_until_quiet_since_typing(ANSWER_PIECE * 3 / 2);
+        ASSERT_TRUE(run.read_until_waiting_without_limit(ANSWER_PIECE * 3 / 2));
         EXPECT_EQ(run.output().find("Saving..."), std::string::npos) << "the second wait did not wait";
         run.type("\r");
         ASSERT_TRUE(run.read_until("Done."));
