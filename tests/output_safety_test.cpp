@@ -622,6 +622,14 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
     return name;
 }
 
+// A case is shown by its description.
+template <typename Case>
+    requires requires(const Case& c) { c.what; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 #define SKIP_UNLESS_EMPTY(why)                                                                                    \
     if (const std::string reason = (why); !reason.empty())                                                      \
     GTEST_SKIP() << reason
@@ -640,11 +648,6 @@ struct OlderCase {
     const char* err = "";
     int exit_status = 0;
 };
-
-void PrintTo(const OlderCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 constexpr const char* NOT_WRITABLE = "tavelin: pic.srd: not written, the existing file is read-only for this user\n"
                                      "tavelin: pic.pc$: not written, the existing file is read-only for this user\n";
@@ -713,11 +716,6 @@ struct FolderCase {
     const char* err = "";
     int exit_status = 0;
 };
-
-void PrintTo(const FolderCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 constexpr const char* READ_ONLY_FOLDER = "a folder's read-only attribute does not keep new files out on Windows; "
                                          "an access list that does is not kept by Wine";
@@ -791,11 +789,6 @@ struct InputCase {
     const char* err;
 };
 
-void PrintTo(const InputCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 const InputCase INPUT_CASES[] = {
     {"the .srd name is the input's own", nullptr, "a.srd.pcx", {"a.srd.pcx", "a.srd.pc$"}, Alias::None, "",
      "tavelin: a.srd.pcx: not written, as it would replace the input picture\n"},
@@ -839,11 +832,6 @@ struct StreamCase {
     const char* err;
     int exit_status;
 };
-
-void PrintTo(const StreamCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 const StreamCase STREAM_CASES[] = {
     {"standard output's reader gone", Stdout::ReaderGone, false,
@@ -892,11 +880,6 @@ struct CallsCase {
     unsigned mode;
 };
 
-void PrintTo(const CallsCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 const CallsCase CALLS_CASES[] = {
     {"each output is on the disk before it is linked in and put in place", 0, false, false,
      "tmpfile fsync link rename", 0644},
@@ -934,11 +917,6 @@ struct SignalCase {
     int signal;
     bool named_temporary;
 };
-
-void PrintTo(const SignalCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 const SignalCase SIGNAL_CASES[] = {
     {"SIGINT while saving, the temporary file named from the start", SIGINT, true},
