@@ -110,9 +110,7 @@ test-asan: deps
 # The whole native suite on the POSIX calls that every other system has too,
 # with Linux's own (unnamed files, /proc, pipe2, prctl and the like) off.
 test-portable: deps
-	cmake --preset portable
-	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
-	cd $(PORTABLE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake --workflow --preset portable
 
 # Fuzz targets: every fuzz/<name>_fuzz.cpp, its seeds in fuzz/corpus/<name>
 # and fixed findings in fuzz/regressions/<name>. `make test` runs each one as
