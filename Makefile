@@ -220,12 +220,11 @@ $(addprefix cross-,$(CROSS_TARGETS)): cross-%: build cross-deps
 # Windows: tavelin.exe cross-built with mingw-w64, linked statically so that
 # it imports only Windows' own DLLs, and packed with its documents and the
 # example into $(WINDOWS_BUILD)/tavelin-<version>-win64.zip. Its tests run
-# under Wine, in a prefix of the build folder's own that is made once; one
-# Wine server is kept for the whole session, as a run takes seconds without it.
+# under Wine, in a prefix of the build folder's own that the build makes once;
+# one Wine server is kept for the whole run of the tests, as a program takes
+# seconds to start without it (see tests/CMakeLists.txt).
 WINDOWS_BUILD    := build-windows
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip googletest libstb-dev
-WINE_PREFIX      := $(abspath $(WINDOWS_BUILD))/wineprefix
-WINE_ENV         := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 windows-deps:
 	$(call install_missing,$(WINDOWS_PACKAGES))
@@ -236,14 +235,9 @@ windows: windows-deps
 	packaging/windows-zip $(WINDOWS_BUILD)
 
 # The unit suite under Wine through CTest's emulator, and whole runs compared
-# with the native program's.
+# with the native program's; the Wine server is the tests' fixture.
 test-windows: windows build
-	cmake --preset windows-tests
-	mkdir -p $(WINE_PREFIX)
-	$(WINE_ENV) wineserver -p30 2>/dev/null || true # one may be running already
-	test -f $(WINE_PREFIX)/system.reg || $(WINE_ENV) wineboot -i
-	cmake --build --preset windows-tests
-	ctest --preset windows-tests
+	cmake --workflow --preset windows-tests
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
