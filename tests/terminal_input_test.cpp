@@ -154,7 +154,7 @@ TEST(TerminalAnswers, AnAnswerBegunIsWaitedForPastTheFirstLimit)
     const Case cases[] = {
         {"\x1b[?62;", "4c", "sixel"},
         {"\x1b_Gi=1852;", "OK\x1b\\\x1b[?62;c", "kitty"},
-        {KITTY_OK, "\x1b[?62;c", "kitty"},
+        {KITTY_OK, SIXEL_DA, "sixel"}, // sixel wins, once heard
         {"\x1b", "[?62;4c", "sixel"},
         {"\x1b[", "?62;4c", "sixel"},
         {"\x1b[4", ";600;800t\x1b[?62;4c", "sixel"},
