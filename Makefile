@@ -229,10 +229,11 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip googletest libstb
 windows-deps:
 	$(call install_missing,$(WINDOWS_PACKAGES))
 
-windows: windows-deps
+# The zip holds the web page too.
+windows: windows-deps web
 	cmake --preset windows
 	cmake --build $(WINDOWS_BUILD) --target tavelin
-	packaging/windows-zip $(WINDOWS_BUILD)
+	packaging/windows-zip $(WINDOWS_BUILD) $(WEB_BUILD)/tavelin.html
 
 # The unit suite under Wine through CTest's emulator, and whole runs compared
 # with the native program's; the Wine server is the tests' fixture.

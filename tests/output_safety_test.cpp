@@ -746,6 +746,15 @@ const FolderCase FOLDER_CASES[] = {
      "tavelin: /h/pic.srd: not written, no file can be created in the folder /h: No such file or directory\n"
      "tavelin: /h/pic.pc$: not written, no file can be created in the folder /h: No such file or directory\n",
      1},
+    {"the root folder, where nothing can be created, is named",
+     "Windows names the root folder of a drive with the drive's letter", Place::InFolder,
+     "/tavelin-no-such-picture", 0, true, false, false, -1, false, 0644,
+     "tavelin: /tavelin-no-such-picture.pcx: cannot open: No such file or directory\n"
+     "tavelin: /tavelin-no-such-picture.srd: not written, no file can be created in the folder /: Permission "
+     "denied\n"
+     "tavelin: /tavelin-no-such-picture.pc$: not written, no file can be created in the folder /: Permission "
+     "denied\n",
+     1},
 };
 
 class Folders : public ::testing::TestWithParam<FolderCase> {};
