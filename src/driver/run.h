@@ -24,6 +24,10 @@ struct RunSettings {
     // to the file png_name where that is not empty.
     std::string png_name;
     std::FILE* png_stream = nullptr;
+    // A line told right after the picture is read, about the name typed; no
+    // line where note_about is empty.
+    std::string note_about;
+    std::string note;
 };
 
 // name is the completed input name; it ends up holding the .srd name.
