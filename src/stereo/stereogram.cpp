@@ -293,7 +293,10 @@ public:
             }
         } else {
             for (int x = 0; x < plan_.picture_width; ++x) {
-                std::memset(row + static_cast<std::ptrdiff_t>(x) * n, depths[x] ^ flip, static_cast<std::size_t>(n));
+                const auto d = static_cast<std::uint8_t>(depths[x] ^ flip);
+                for (int k = 0; k < n; ++k) {
+                    row[x * n + k] = d;
+                }
             }
         }
     }
@@ -496,6 +499,8 @@ public:
 #if TAVELIN_THREADS
         std::unique_lock lock(mutex_);
         told_.wait(lock, [&] { return next_ == band; });
+#else
+        (void)band; // one thread takes the bands in order
 #endif
         std::uint64_t before = drawn_;
         drawn_ += count;
