@@ -10,6 +10,7 @@
 
 BUILD       := build
 ASAN_BUILD  := build-asan
+PORTABLE_BUILD := build-portable
 FUZZ_BUILD  := build-fuzz
 DEB_BUILD   := build-deb
 JOBS        := $(shell nproc 2>/dev/null || echo 2)
@@ -20,10 +21,10 @@ DESTDIR     ?=
 
 # What building and running the program needs, and no more: `make run` and
 # `make install` install only these.
-RUN_PACKAGES := g++ cmake ninja-build libsdl2-dev
+RUN_PACKAGES := g++ cmake ninja-build libsdl2-dev libstb-dev
 # The Debian package: dpkg-shlibdeps and dpkg-buildflags.
 DEB_PACKAGES := dpkg-dev
-PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
+PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev libstb-dev \
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
             python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux screen kitty time \
             fluxbox xfwm4 xfce4-panel openbox tint2 dbus-daemon strace weston \
@@ -35,9 +36,9 @@ PROGRAM_TARGETS := tavelin tavelin_sdl_display
 # big-endian s390x, aarch64, and the 32-bit armhf and i386. qemu-user is the
 # dynamically linked one, so that libfaketime can set the clock of what it runs.
 CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu
-CROSS_PACKAGES := qemu-user faketime $(addprefix g++-,$(CROSS_TARGETS))
+CROSS_PACKAGES := qemu-user faketime libstb-dev $(addprefix g++-,$(CROSS_TARGETS))
 
-.PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-fuzz fuzz-build \
+.PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-portable test-fuzz fuzz-build \
         bench fuzz install uninstall deb clean web web-deps web-test-deps test-web \
         cross cross-deps $(addprefix cross-,$(CROSS_TARGETS)) windows windows-deps test-windows
 
@@ -91,7 +92,7 @@ run: program
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
 
-test: deps test-normal test-asan test-fuzz test-web cross test-windows
+test: deps test-normal test-asan test-portable test-fuzz test-web cross test-windows
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -100,6 +101,13 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The whole native suite on the POSIX calls that every other system has too,
+# with Linux's own (unnamed files, /proc, pipe2, prctl and the like) off.
+test-portable: deps
+	cmake --preset portable
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	cd $(PORTABLE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Fuzz targets: every fuzz/<name>_fuzz.cpp, its seeds in fuzz/corpus/<name>
 # and fixed findings in fuzz/regressions/<name>. `make test` runs each one for
@@ -141,6 +149,7 @@ bench: build
 	$(BUILD)/bench/generator_bench
 	$(BUILD)/bench/pcx_reader_bench
 	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
+	/usr/bin/python3 bench/png_read $(BUILD)/bench/png_reader_bench
 
 # PREFIX=/usr/local and DESTDIR= by default, as in `make install PREFIX=/usr DESTDIR="$$PWD/stage"`.
 install: program
@@ -172,7 +181,7 @@ deb: deb-deps
 # chromium; none of them is needed. emcc finds its JavaScript tools through
 # NODE_PATH.
 WEB_BUILD         := build-web
-WEB_PACKAGES      := emscripten nodejs
+WEB_PACKAGES      := emscripten nodejs libstb-dev
 WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr
 WEB_ENV           := NODE_PATH=/usr/share/nodejs
 
@@ -217,7 +226,7 @@ $(addprefix cross-,$(CROSS_TARGETS)): cross-%: build cross-deps
 # under Wine, in a prefix of the build folder's own that is made once; one
 # Wine server is kept for the whole session, as a run takes seconds without it.
 WINDOWS_BUILD    := build-windows
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip googletest
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip googletest libstb-dev
 WINE_PREFIX      := $(abspath $(WINDOWS_BUILD))/wineprefix
 WINE_ENV         := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
@@ -243,5 +252,5 @@ test-windows: windows build
 	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
 	  $(addprefix build-,$(CROSS_TARGETS)) $(WINDOWS_BUILD)

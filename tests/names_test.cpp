@@ -72,8 +72,8 @@ TEST(HelpRequest, OnlyTheseArgumentsAskForHelp)
         {{"tavelin", "/h"}, true},
         {{"tavelin", "/help"}, true},
         {{"tavelin", "/HELP"}, true},
-        {{"tavelin", "-h"}, true},
-        {{"tavelin", "--help"}, true},
+        {{"tavelin", "-h"}, false},
+        {{"tavelin", "--help"}, false},
         {{"tavelin", "PIC", "?"}, false},
         {{"tavelin", "/X"}, false},
         {{"tavelin", "/"}, false},
@@ -109,7 +109,7 @@ TEST(HelpScreen, WritesTheEightTextsAndNothingElse)
         "It now also saves out a file named \"myfile.pc$\"this file is a 640x480 monochrome PCX file.\n"
         "You will need to rename this file and then use your favorite paint or viewer program to view.\n"
         "\nOptions: ? or /H - This help screen.\n";
-    for (std::vector<std::string> argv : {std::vector<std::string>{TAVELIN}, {TAVELIN, "--help"}, {TAVELIN, "/hx"}}) {
+    for (std::vector<std::string> argv : {std::vector<std::string>{TAVELIN}, {TAVELIN, "?"}, {TAVELIN, "/hx"}}) {
         TempDir dir;
         ProcessOptions options;
         options.workdir = dir.path();
@@ -128,7 +128,7 @@ TEST(HelpScreen, WritesTheEightTextsAndNothingElse)
 // what was typed is no file.
 TEST(FileNames, AFileTypedWithoutItsPcxIsNamed)
 {
-    const std::string hint = ": not read: the picture must be a 256-colour PCX file, named as typed plus \".pcx\"; "
+    const std::string hint = ": not read: the picture must be a PNG file, or a 256-colour PCX file named as typed plus \".pcx\"; "
                              "\"Bring your own depth map\" in the README tells how to make one\n";
     struct Case {
         const char* typed;

@@ -16,7 +16,7 @@ bool is_help_request(int argc, const char* const* argv)
          text.find('/', 1) == std::string_view::npos)) {
         return true;
     }
-    return text == "-h" || text == "--help";
+    return false;
 }
 
 void print_help()

@@ -5,8 +5,8 @@
 #include "imagefiles/file_names.h"
 
 // True for no argument, an empty one, one that begins with " " or "?", one
-// that begins with "/H" or "/h" and holds no other "/", and exactly "-h" or
-// "--help".
+// that begins with "/H" or "/h" and holds no other "/". (-h and --help list
+// the options instead.)
 bool is_help_request(int argc, const char* const* argv);
 
 void print_help();

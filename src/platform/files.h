@@ -63,3 +63,10 @@ void set_unnamed_temporary_files(bool allowed);
 // For tests: called when the temporary file is complete and named, right
 // before it replaces the output.
 void set_before_replacing_hook(void (*hook)());
+
+// For a run whose data goes to standard output: returns a binary stream on
+// standard output as it was, and points standard output itself at standard
+// error, so that everything else the program writes there goes to standard
+// error. nullptr with why_not when standard output is a terminal (the data
+// would only garble it) or cannot be taken.
+std::FILE* take_standard_output_for_data(std::string& why_not);

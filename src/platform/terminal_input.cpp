@@ -369,7 +369,7 @@ AnswerReader read_answers(TimedInput& input, const TimeLimits& limits, std::stri
     return reader;
 }
 
-KeyPress wait_for_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected)
+KeyPress take_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected)
 {
     KeyReader reader;
     reader.expect_answers(answers_expected);

@@ -188,4 +188,4 @@ struct KeyPress {
 // (answer_total in all), and answers are dropped. With answers_expected,
 // our questions have not all been answered yet, so anything that begins as
 // an answer does is waited for as an answer.
-KeyPress wait_for_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected);
+KeyPress take_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected);

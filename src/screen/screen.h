@@ -8,6 +8,10 @@
 // the screen and into mono_bitmap.
 void show_stereogram();
 
+// The same two guide marks drawn into mono_bitmap alone, for a run that shows
+// nothing.
+void mark_guides_unshown();
+
 // A 10 x 10 white square over columns x-5 ... x+4 and rows y ... y+9, on the
 // screen and in mono_bitmap.
 void draw_guide_mark(std::int16_t x, std::int16_t y);

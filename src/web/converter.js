@@ -57,6 +57,11 @@ Module['tavelinLayout'] = function (width, height) {
   return { scale: HEAP32[at], left: HEAP32[at + 1], top: HEAP32[at + 2], tooSmall: HEAP32[at + 3] === 1 };
 };
 
+// Whether a key of the page's name for it, pressed alone, is a key press.
+Module['tavelinKeyCounts'] = function (key) {
+  return ccall('tavelin_web_key_counts', 'number', ['string'], [key]) === 1;
+};
+
 // argument: what the command line would get (a file name); bytes: the file's
 // contents, or null for a file that is not there; second: the clock's second.
 Module['tavelinConvert'] = function (argument, bytes, second) {

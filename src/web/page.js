@@ -370,10 +370,9 @@
   // In full screen any key ends the view, but a modifier alone does not: it
   // may be the start of another key. Elsewhere "?" opens the help, except
   // where it is typed into a field.
-  var MODIFIERS = ['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'ScrollLock', 'Fn', 'OS'];
   document.addEventListener('keydown', function (event) {
     if (document.fullscreenElement) {
-      if (MODIFIERS.indexOf(event.key) >= 0) return;
+      if (tavelin && !tavelin.tavelinKeyCounts(event.key)) return;
       event.preventDefault();
       endFullScreen();
       return;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/picture_layout.h"
 #include "platform/video.h"
+#include "platform/viewer_rules.h"
 #include "stereo/picture_buffers.h"
 
 #include <cstdint>
@@ -81,6 +82,15 @@ EMSCRIPTEN_KEEPALIVE const int* tavelin_web_layout(int width, int height)
     answer[2] = layout.top;
     answer[3] = layout.too_small ? 1 : 0;
     return answer;
+}
+
+// 1 when a key of this name (KeyboardEvent.key) pressed alone is a key press,
+// by the same rule as the program's windows: a modifier alone is none.
+EMSCRIPTEN_KEEPALIVE int tavelin_web_key_counts(const char* browser_key)
+{
+    KeyDown down;
+    down.modifier = modifier_named(browser_key);
+    return meaning_of_key_down(down, false) != KeyMeaning::nothing ? 1 : 0;
 }
 
 // The picture as the run showed it, guide squares included.

@@ -7,7 +7,7 @@
 // TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS=n: it opens after n ms instead, showing
 // nothing, on a display of TAVELIN_TEST_DISPLAY_SIZE ("<width>x<height>",
 // 800x600 if unset).
-#include "platform/sdl_display.h"
+#include "platform/posix/sdl_display.h"
 
 #include <chrono>
 #include <csignal>

@@ -190,7 +190,7 @@ int read_byte_within(int timeout_ms)
 
 std::ptrdiff_t StandardInput::read(unsigned char* bytes, std::size_t size, std::optional<InputTime> until)
 {
-    if (pending_first_ && !pending_input.empty()) {
+    if (pending_ == PendingInput::read_first && !pending_input.empty()) {
         std::size_t count = std::min(size, pending_input.size());
         std::copy_n(pending_input.begin(), count, bytes);
         pending_input.erase(pending_input.begin(), pending_input.begin() + static_cast<std::ptrdiff_t>(count));
@@ -273,7 +273,7 @@ void set_signal_cleanup(SignalCleanup cleanup)
     signal_cleanup = cleanup;
 }
 
-void take_one_key()
+void take_key()
 {
     if (!stdin_is_terminal) {
         read_byte_within(-1); // one byte; at end of input, nothing to wait for
@@ -283,8 +283,8 @@ void take_one_key()
         keys_set_aside.pop_front(); // cut out whole already, so nothing read later joins it
         return;
     }
-    StandardInput input(true);
-    KeyPress press = wait_for_key_press(input, time_limits(), answers_expected);
+    StandardInput input(PendingInput::read_first);
+    KeyPress press = take_key_press(input, time_limits(), answers_expected);
     if (press.answers_in) {
         answers_expected = false;
     }

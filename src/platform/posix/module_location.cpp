@@ -1,5 +1,7 @@
 #include "module_location.h"
 
+#include "program_file.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -43,11 +45,10 @@ ModuleSearch find_display_module()
 #ifndef TAVELIN_DISPLAY_MODULE
     return {}; // built without the window
 #else
-    std::error_code error;
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
+    const std::string executable = program_file();
+    if (executable.empty()) {
         return {};
     }
-    return find_display_module(executable.string(), TAVELIN_DISPLAY_MODULE);
+    return find_display_module(executable, TAVELIN_DISPLAY_MODULE);
 #endif
 }
