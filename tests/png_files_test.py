@@ -208,6 +208,8 @@ class PngInput(unittest.TestCase):
             ("header not first", with_chunk(good, b"tEXt", b"a\0b")[:8] + with_chunk(good, b"tEXt", b"a\0b")[33:],
              "damaged PNG file: it does not begin with its header chunk"),
             ("corrupt image data", corrupt, "damaged PNG file (bad compression)"),
+            ("unknown chunk named with a line end", with_chunk(good, b"A\nCD", b""),
+             "damaged PNG file (A?CD PNG chunk not known)"),
         ]
         for name, data, line in cases:
             with self.subTest(name):

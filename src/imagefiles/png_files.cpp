@@ -107,9 +107,11 @@ std::string check_chunks(const std::uint8_t* bytes, std::size_t size, Header& he
         if (length > size - at - 12) {
             return "the PNG file is cut short";
         }
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
         if (chunk_crc(type, length + 4U) != be32(type + 4 + length)) {
             return "damaged PNG file: " + chunk_name(type) + " chunk fails its checksum";
         }
+#endif
         const std::uint8_t* data = type + 4;
         if (first) {
             if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) {
@@ -137,7 +139,13 @@ std::string decoder_failure(const char* reason)
     if (allocation_refused) {
         return "refused: its image data unpacks to more than its picture needs";
     }
-    const std::string why = reason != nullptr ? reason : "unknown";
+    std::string why = reason != nullptr ? reason : "unknown";
+    // The decoder names an unknown chunk by its four bytes, which may be any.
+    for (char& c : why) {
+        if (c < ' ' || c > '~') {
+            c = '?';
+        }
+    }
     if (why == "outofmem") {
         return "not enough memory to read this PNG file";
     }
