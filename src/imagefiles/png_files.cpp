@@ -161,6 +161,11 @@ std::uint8_t luminance(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 void fit_grey_picture(const std::uint8_t* source, std::size_t width, std::size_t height, std::uint8_t* target,
                       std::size_t target_width, std::size_t target_height)
 {
+    if (width == target_width && height == target_height) {
+        // Each target pixel is exactly its one source pixel.
+        std::memcpy(target, source, width * height);
+        return;
+    }
     // On a common scale, source column i spans [i * target_width,
     // (i + 1) * target_width) and target column x spans [x * width,
     // (x + 1) * width); a pixel's weight is the length of the overlap. The

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -581,6 +582,11 @@ int threads_for(const Plan& plan, int asked)
 #if TAVELIN_THREADS
     const int bands = (plan.height + BAND - 1) / BAND;
     int threads = asked;
+    // TAVELIN_THREADS sets the number where the caller leaves it open: for
+    // measuring, and for emulators that run threads poorly.
+    if (const char* fixed = threads <= 0 ? std::getenv("TAVELIN_THREADS") : nullptr; fixed != nullptr) {
+        threads = std::atoi(fixed);
+    }
     if (threads <= 0) {
         const double pixels = static_cast<double>(plan.width) * plan.height;
         threads = pixels < 1e6 ? 1 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
