@@ -234,10 +234,11 @@ WINE_ENV         := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=ms
 windows-deps:
 	$(call install_missing,$(WINDOWS_PACKAGES))
 
-windows: windows-deps
+# The zip holds the web page too.
+windows: windows-deps web
 	cmake --preset windows
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tavelin
-	packaging/windows-zip $(WINDOWS_BUILD)
+	packaging/windows-zip $(WINDOWS_BUILD) $(WEB_BUILD)/tavelin.html
 
 # The unit suite under Wine through CTest's emulator, and whole runs compared
 # with the native program's.

@@ -484,6 +484,17 @@ const SaveCase SAVE_CASES[] = {
             "tavelin: /h/pic.pc$: not written, no file can be created in the folder /h: No such file or "
             "directory\n",
      .exit_status = 1},
+    {.what = "the root folder, where nothing can be created, is named",
+     .posix_only = "Windows names the root folder of a drive with the drive's letter",
+     .unprivileged = true,
+     .argument = "/tavelin-no-such-picture",
+     .saved = false,
+     .err = "tavelin: /tavelin-no-such-picture.pcx: cannot open: No such file or directory\n"
+            "tavelin: /tavelin-no-such-picture.srd: not written, no file can be created in the folder /: "
+            "Permission denied\n"
+            "tavelin: /tavelin-no-such-picture.pc$: not written, no file can be created in the folder /: "
+            "Permission denied\n",
+     .exit_status = 1},
     {.what = "the .srd name is the input's own",
      .input = "a.srd.pcx",
      .outputs = {"a.srd.pcx", "a.srd.pc$"},

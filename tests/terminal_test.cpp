@@ -47,6 +47,7 @@ using namespace std::chrono_literals;
 constexpr const char* JOB_CONTROL_SHELL = R"(
 import os, signal, subprocess, sys
 nohup = os.environ.pop("PTY_NOHUP", "") != ""
+leftover = os.environ.pop("PTY_LEFTOVER", "") != ""
 def stty(name):
     with open(name, "w") as out:
         subprocess.run(["stty", "-g"], stdout=out, stderr=subprocess.DEVNULL)
@@ -93,6 +94,17 @@ try:
 except OSError:
     pass
 stty("after")
+if leftover:  # what it reads next, as a shell would, up to the line "typed after"
+    import select
+    open("listening", "w").close()
+    got = b""
+    while not got.endswith(b"typed after\n") and select.select([0], [], [], 20)[0]:
+        chunk = os.read(0, 4096)
+        if not chunk:
+            break
+        got += chunk
+    with open("leftover", "wb") as out:
+        out.write(got)
 )";
 
 struct PtyOptions {
@@ -101,6 +113,7 @@ struct PtyOptions {
     winsize size{24, 80, 0, 0};        // rows, columns, and pixels where the terminal tells them
     bool nonblocking_input = false;    // as an earlier program may leave the terminal
     bool nohup = false;                // survives the terminal's hang-up; stderr to a file
+    bool leftover = false;             // the shell then reads a line into the file "leftover"
     std::vector<std::pair<std::string, std::string>> env = {}; // set for the program
 };
 
@@ -130,6 +143,9 @@ public:
             }
             if (options.nohup) {
                 setenv("PTY_NOHUP", "1", 1);
+            }
+            if (options.leftover) {
+                setenv("PTY_LEFTOVER", "1", 1);
             }
             for (const auto& [name, value] : options.env) {
                 setenv(name.c_str(), value.c_str(), 1);
@@ -567,6 +583,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          true, false, nullptr},
         {"inside GNU screen: nothing asked", ROOMY, {}, 0ms, false, Stop::never, false, false,
          "this terminal cannot draw pixels (tmux and screen pass none through)", gnu_screen},
+        {"TERM=dumb: nothing asked", ROOMY, {}, 0ms, false, Stop::never, false, false,
+         "this terminal cannot draw pixels", {{"TERM", "dumb"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,6 +618,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         }
         if (c.too_small) {
             ASSERT_TRUE(run.read_until("Please make the window larger", 5s));
+            // Both rows' text areas are 484 pixels wide and 316 high.
+            EXPECT_NE(run.output().find("this one is 484 x 316."), std::string::npos) << "width x height";
             run.read_for(200ms);
             EXPECT_EQ(run.output().find(SIXEL_START), std::string::npos) << "drawn into too small a text area";
             winsize larger = c.size.ws_xpixel ? ROOMY : winsize{45, 110, 0, 0};
@@ -652,6 +672,47 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
     }
 }
 
+// Answers that came after the program ended would reach the shell as typed
+// text: the run reads and drops them, however it ends, while what the user
+// types after it still reaches the shell.
+TEST(TerminalRun, LateAnswersNeverReachTheShell)
+{
+    const std::string answers = "\x1b_Gi=1852;ENOTSUPPORTED:\x1b\\" "\x1b[4;600;800t\x1b[?62;22c";
+    struct Case {
+        const char* name;
+        const char* key;       // typed once the questions are out; the answers come after it
+        const char* before_answers; // what the terminal shows before the answers come
+        const char* status;
+    };
+    const Case cases[] = {
+        {"Ctrl-C while the terminal is asked", "\x03", nullptr, "130\n"},
+        {"the second key before answers too late for the picture", "\r", "Done.", "0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PtyRun run(dir, TAVELIN_SEAMED,
+                   {.size = ROOMY, .leftover = true, .env = {{"TAVELIN_TEST_FIRST_ANSWER_MS", "300"}}});
+        ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+        run.type(" ");
+        ASSERT_TRUE(run.answer_next_question({}));
+        if (c.before_answers != nullptr) {
+            ASSERT_TRUE(run.read_until(NO_PICTURE, 5s));
+        }
+        run.type(c.key);
+        if (c.before_answers != nullptr) {
+            ASSERT_TRUE(run.read_until(c.before_answers));
+        }
+        run.type(answers);
+        ASSERT_TRUE(run.wait_for([&] { return file_exists(dir.file("listening")); }));
+        run.type("typed after\n");
+        run.finish();
+        EXPECT_EQ(run.recorded("status"), c.status);
+        EXPECT_EQ(run.recorded("after"), run.recorded("before"));
+        EXPECT_EQ(run.recorded("leftover"), "typed after\n");
+    }
+}
+
 // A signal that ends the program in the middle of a picture: the terminal
 // must get the string terminator, or it stays inside the picture's data.
 TEST(TerminalRun, ASignalInTheMiddleOfThePictureEndsItsString)
@@ -679,6 +740,30 @@ TEST(TerminalRun, ASignalInTheMiddleOfThePictureEndsItsString)
     EXPECT_LT(count_of(out.substr(start, end - start), "-"), 79u) << "the whole picture was out before the signal";
     EXPECT_LT(end, leave) << "no string terminator before leaving the picture";
 }
+// A terminal that an earlier program left non-blocking answers a write with
+// EAGAIN while it is full: that is a wait, not a failure, and the picture
+// goes out whole once the terminal reads on.
+TEST(TerminalRun, ANonBlockingTerminalSlowToReadGetsThePictureWhole)
+{
+    TempDir dir;
+    PtyRun run(dir, TAVELIN_SEAMED, {.test_time = TEST_TIME, .size = ROOMY, .nonblocking_input = true});
+    ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+    run.type(" ");
+    ASSERT_TRUE(run.answer_next_question({SIXEL_TERMINAL}));
+    ASSERT_TRUE(run.blocked_writing_the_picture());
+    ASSERT_TRUE(run.read_until(SIXEL_START, 5s));
+    const std::size_t start = run.output().find(SIXEL_START);
+    ASSERT_TRUE(run.wait_for([&] { return run.output().find("\x1b\\", start) != std::string::npos; }));
+    const std::string& out = run.output();
+    EXPECT_EQ(count_of(out.substr(start, out.find("\x1b\\", start) - start), "-"), 79u) << "not the whole picture";
+    EXPECT_EQ(out.find("stopped being shown"), std::string::npos);
+    run.type("\r");
+    ASSERT_TRUE(run.read_until("Done."));
+    run.finish();
+    EXPECT_EQ(run.recorded("status"), "0\n");
+    EXPECT_EQ(run.recorded("after"), run.recorded("before"));
+}
+
 // The terminal fails in the middle of the picture (here it hangs up, under
 // nohup): the picture is given up with one line, and the run goes on to
 // save the same files as ever. The rest of the transcript is lost with the

@@ -224,6 +224,11 @@ void run_conversion(std::string& name, const RunSettings& settings)
             take_depth_map_corner(chosen);
         }
     }
+    // Told with the reader's own line, as the picture is read, not once the
+    // viewing is over.
+    if (!settings.note_about.empty()) {
+        report_problem(settings.note_about, settings.note);
+    }
     if (settings.invert) {
         if (classic) {
             invert_depths();
@@ -353,7 +358,15 @@ int convert(const std::string& typed, const Options& options, std::FILE* png_str
     settings.png_stream = png_stream;
     settings.stereo = options.stereo;
     std::vector<std::uint8_t> depths;
-    bool typed_file_not_read = false;
+    const std::string file_part = typed.substr(file_name_start(typed));
+    const bool names_a_folder = file_part.empty() || file_part == "." || file_part == "..";
+    if (names_a_folder) {
+        // "pics/", "." or "..": the outputs would be hidden files named only
+        // by their extension, so none is written.
+        settings.note_about = typed;
+        settings.note = "names a folder, not a picture: no output is written";
+        settings.classic_files = false;
+    }
     // A PNG file is read where the name completed with ".pcx" is no file, so
     // that every PCX run stays as it was.
     if (name != typed && !is_existing_file(name) && is_existing_file(typed)) {
@@ -366,8 +379,14 @@ int convert(const std::string& typed, const Options& options, std::FILE* png_str
         }
         if (kind == PngFile::not_png) {
             // "PHOTO.PCX" typed, and no such name plus .pcx: the file the user
-            // meant is named once the run has told what it could not open.
-            typed_file_not_read = true;
+            // meant is named right after the line that the completed name
+            // could not be opened.
+            settings.note_about = typed;
+            settings.note = std::string("not read: the picture must be a PNG file, or a 256-colour PCX file named "
+                                        "as typed plus \".pcx\"; ") +
+                            (manual_page_installed() ? "\"man tavelin\" tells how to make one"
+                                                     : "\"Bring your own depth map\" in the README tells how to "
+                                                       "make one");
         } else if (!why_not.empty()) {
             // Nothing is run, so no file of an earlier run is replaced.
             report_problem(typed, why_not);
@@ -382,7 +401,7 @@ int convert(const std::string& typed, const Options& options, std::FILE* png_str
             name = pcx_name_for_picture(typed);
         }
     }
-    if (options.output && png_stream == nullptr) {
+    if (options.output && png_stream == nullptr && !names_a_folder) {
         if (options.output_name.empty()) {
             std::string srd_name = name;
             std::string mono_pcx_name;
@@ -395,10 +414,6 @@ int convert(const std::string& typed, const Options& options, std::FILE* png_str
         }
     }
     run_conversion(name, settings);
-    if (typed_file_not_read) {
-        report_problem(typed, "not read: the picture must be a PNG file, or a 256-colour PCX file named as typed "
-                              "plus \".pcx\"; \"Bring your own depth map\" in the README tells how to make one");
-    }
     return any_problem_reported() ? 1 : 0;
 }
 } // namespace

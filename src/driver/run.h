@@ -29,6 +29,10 @@ struct RunSettings {
     // The picture's size and the generator's choices. With the defaults the
     // run is the original one, byte for byte.
     StereoSettings stereo;
+    // A line told right after the picture is read, about the name typed; no
+    // line where note_about is empty.
+    std::string note_about;
+    std::string note;
 };
 
 // name is the completed input name; it ends up holding the .srd name.

@@ -202,6 +202,13 @@ PcxRefusal decode_picture(Bytes& in)
     return PcxRefusal::none;
 }
 
+// Wider or taller than the map, by its window or by its rows' length.
+bool larger_than_the_map()
+{
+    const auto width = static_cast<std::uint16_t>(pcx_header.xmax - pcx_header.xmin + 1);
+    return width > SCREEN_WIDTH || row_length > SCREEN_WIDTH || picture_height > SCREEN_HEIGHT;
+}
+
 std::FILE* open_picture(const std::string& name)
 {
     std::string why_not;
@@ -254,6 +261,8 @@ void read_pcx_depth(const std::string& name)
     PcxRefusal refusal = decode_pcx_depth(stream);
     if (refusal != PcxRefusal::none) {
         report_problem(name, pcx_refusal_reason(refusal));
+    } else if (larger_than_the_map()) {
+        report_notice(name, "larger than 640 x 480 pixels: only its top-left 640 x 480 is used");
     }
     std::fclose(stream);
 }
