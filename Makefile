@@ -148,6 +148,7 @@ bench: build
 	$(BUILD)/bench/generator_bench
 	$(BUILD)/bench/pcx_reader_bench
 	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
+	/usr/bin/python3 bench/choices_4k $(BUILD)/tavelin
 	/usr/bin/python3 bench/png_read $(BUILD)/bench/png_reader_bench
 
 # PREFIX=/usr/local and DESTDIR= by default, as in `make install PREFIX=/usr DESTDIR="$$PWD/stage"`.
