@@ -151,12 +151,20 @@ class WholeRuns(unittest.TestCase):
         of it: the same stereogram at the same clock, and one line where
         anything was cut off."""
         cut = "tavelin: big.pcx: larger than 640 x 480 pixels: only its top-left 640 x 480 is used\n"
-        for size, line in [((640, 480), ""), ((639, 479), ""), ((641, 480), cut), ((640, 481), cut),
-                           ((800, 600), cut)]:
-            with self.subTest(size=size):
+        # Header fields set afterwards (offset: 16-bit value): a window wider
+        # than its rows, and rows padded past a window of 640, cut nothing.
+        xmax, bytes_per_line = 8, 66
+        for size, patch, line in [((640, 480), {}, ""), ((639, 479), {}, ""), ((641, 480), {}, cut),
+                                  ((640, 481), {}, cut), ((800, 600), {}, cut), ((639, 480), {xmax: 700}, ""),
+                                  ((640, 480), {bytes_per_line: 642}, "")]:
+            with self.subTest(size=size, patch=patch):
                 picture = Image.new("L", size)
                 picture.putdata([(x * 7 + y * 3) % 256 for y in range(size[1]) for x in range(size[0])])
                 picture.convert("P").save(self.work / "big.pcx")
+                data = bytearray((self.work / "big.pcx").read_bytes())
+                for offset, value in patch.items():
+                    data[offset:offset + 2] = value.to_bytes(2, "little")
+                (self.work / "big.pcx").write_bytes(data)
                 top_left = Image.new("L", (640, 480))
                 top_left.paste(picture.crop((0, 0, min(640, size[0]), min(480, size[1]))))
                 top_left.convert("P").save(self.work / "top.pcx")
@@ -170,7 +178,8 @@ class WholeRuns(unittest.TestCase):
                                     if not line.startswith(NO_DISPLAY))
                     self.assertEqual(said.decode(), line if name == "big" else "")
                     outputs[name] = (self.work / f"{name}.srd").read_bytes()
-                self.assertEqual(outputs["big"], outputs["top"])
+                if not patch:
+                    self.assertEqual(outputs["big"], outputs["top"])
 
 
 if __name__ == "__main__":

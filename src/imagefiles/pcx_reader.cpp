@@ -202,11 +202,13 @@ PcxRefusal decode_picture(Bytes& in)
     return PcxRefusal::none;
 }
 
-// Wider or taller than the map, by its window or by its rows' length.
+// Taller than the map, or wider: pixels beyond 640 only where both the
+// picture's window and its rows hold them (a row's padding is no picture,
+// and a window wider than its rows has nothing more to give).
 bool larger_than_the_map()
 {
     const auto width = static_cast<std::uint16_t>(pcx_header.xmax - pcx_header.xmin + 1);
-    return width > SCREEN_WIDTH || row_length > SCREEN_WIDTH || picture_height > SCREEN_HEIGHT;
+    return std::min(width, row_length) > SCREEN_WIDTH || picture_height > SCREEN_HEIGHT;
 }
 
 std::FILE* open_picture(const std::string& name)

@@ -86,8 +86,7 @@ void drop_late_answers()
         return;
     }
     answers_expected = 0;
-    KeyReader reader; // never allocates
-    reader.expect_answers(true);
+    KeyReader reader; // never allocates; tells the device attributes answer apart by itself
     const long long limit = time_limits().answer_total.count();
     for (;;) {
         const long long left = limit - milliseconds_since(questions_sent);
