@@ -154,15 +154,21 @@ bool shm_is_elsewhere(const std::string& start)
            there.st_dev != here.st_dev;
 }
 
-// Files without a name in folder, which the save uses where it can.
+// Files without a name in folder, which the save uses where it can: on
+// Linux, unless the program was built with the POSIX calls only.
 bool has_unnamed_files(const std::string& folder)
 {
+#if TAVELIN_UNNAMED_FILES
     int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
     close(fd);
     return access("/proc/self/fd", X_OK) == 0;
+#else
+    (void)folder;
+    return false;
+#endif
 }
 
 // Why strace cannot watch a run here, or "" where it can.
@@ -646,7 +652,8 @@ TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
         fs::create_directory(folder);
     }
     if (c.calls != nullptr && std::string(c.calls).starts_with("tmpfile") && !has_unnamed_files(folder)) {
-        GTEST_SKIP() << "no unnamed files (O_TMPFILE and /proc/self/fd) for " << folder;
+        GTEST_SKIP() << "no unnamed files (O_TMPFILE and /proc/self/fd) for " << folder
+                     << ", or a program built with the POSIX calls only";
     }
     const std::string picture = flat_pcx();
     write_file(folder + "/" + c.input, picture);
