@@ -208,6 +208,8 @@ class PngInput(unittest.TestCase):
             ("header not first", with_chunk(good, b"tEXt", b"a\0b")[:8] + with_chunk(good, b"tEXt", b"a\0b")[33:],
              "damaged PNG file: it does not begin with its header chunk"),
             ("corrupt image data", corrupt, "damaged PNG file (bad compression)"),
+            ("unknown chunk named with a line end", with_chunk(good, b"A\n~D", b""),
+             "damaged PNG file (A?~D PNG chunk not known)"),
         ]
         for name, data, line in cases:
             with self.subTest(name):
@@ -272,6 +274,15 @@ class PngOutput(unittest.TestCase):
                 self.assertEqual(made, written)
                 for name in made:
                     (self.work / name).unlink()
+
+    def test_the_png_never_replaces_the_picture(self):
+        Image.new("L", (8, 8), 50).save(self.work / "photo.png")
+        picture = (self.work / "photo.png").read_bytes()
+        result = run(self.work, "-n", "-o", "photo.png", "photo.png")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"tavelin: photo.png: "), result.stderr)
+        self.assertEqual((self.work / "photo.png").read_bytes(), picture)
 
 
 class Options(unittest.TestCase):

@@ -78,7 +78,12 @@ std::string stereogram_png_name(const std::string& input, const std::vector<std:
     };
     std::string name = base + ".png";
     for (int n = 1; is_taken(name); ++n) {
-        name = base + "-stereogram" + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        name = base + "-stereogram";
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += ".png";
     }
     return name;
 }

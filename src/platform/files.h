@@ -29,6 +29,11 @@ int write_error(int c_error);
 // True when name leads to an existing file that is not a folder.
 bool is_existing_file(const std::string& name);
 
+// True when the program's manual page is installed beside it
+// (<folder>/../share/man/man1), as it is by an installation or a package:
+// the user then has "man tavelin" rather than the README.
+bool manual_page_installed();
+
 // True when both names exist and lead to the same file.
 bool same_file(const std::string& a, const std::string& b);
 

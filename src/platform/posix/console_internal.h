@@ -33,9 +33,10 @@ private:
     PendingInput pending_;
 };
 
-// After our questions went unanswered in time, their answers may still come
-// in the key wait, however late or split; once the device attributes answer
-// is in, none is expected any more.
+// Called with true as questions go out to the terminal, and with false once
+// the device attributes answer is in. Until then their answers may still
+// come in the key wait, however late or split, and they are read and
+// dropped before the terminal is put back, so that none reaches the shell.
 void expect_late_answers(bool expected);
 
 // Set by the signal handlers and cleared by reading it: the program was

@@ -1,5 +1,6 @@
 #include "module_location.h"
 
+#include "files.h"
 #include "program_file.h"
 
 #include <filesystem>
@@ -51,4 +52,16 @@ ModuleSearch find_display_module()
     }
     return find_display_module(executable, TAVELIN_DISPLAY_MODULE);
 #endif
+}
+
+// Beside the display module, the installation puts the manual page (see
+// files.h): <folder>/../share/man/man1, compressed or not.
+bool manual_page_installed()
+{
+    const fs::path program = program_file();
+    if (program.empty()) {
+        return false;
+    }
+    const fs::path manuals = program.parent_path().parent_path() / "share" / "man" / "man1";
+    return is_file(manuals / "tavelin.1") || is_file(manuals / "tavelin.1.gz");
 }

@@ -141,6 +141,7 @@ bool same_terminal_on_both_ends()
 AnswerReader ask_terminal(std::string_view questions)
 {
     std::fflush(stdout);
+    expect_late_answers(true);
     write_raw(questions.data(), questions.size());
     StandardInput input(PendingInput::taken_by_caller);
     AnswerReader reader = read_answers(input, time_limits(), take_pending_input());
@@ -182,6 +183,14 @@ bool inside_gnu_screen()
 {
     const char* sty = std::getenv("STY");
     return sty != nullptr && *sty != '\0';
+}
+
+// TERM=dumb says the terminal answers nothing: asking it would only cost
+// the wait for answers and show the questions as text.
+bool says_it_cannot_answer()
+{
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strcmp(term, "dumb") == 0;
 }
 
 bool behind_multiplexer()
@@ -262,6 +271,10 @@ bool open_terminal_graphics(std::string& why_not)
     }
     if (inside_gnu_screen()) {
         why_not = "this terminal cannot draw pixels (tmux and screen pass none through)";
+        return false;
+    }
+    if (says_it_cannot_answer()) {
+        why_not = "this terminal cannot draw pixels";
         return false;
     }
     AnswerReader answers = ask_terminal(kitty_query() + std::string(SIZE_QUERY) + std::string(ERASE_QUERIES));

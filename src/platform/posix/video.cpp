@@ -132,11 +132,16 @@ void read_child_errors()
     }
 }
 
+struct ChildEnd {
+    std::optional<int> status; // as waitpid reports it; nothing when that cannot be learnt
+    bool stopped = false;      // still there at the limit, so ended by us
+};
+
 // Waits for the child to end, at most `limit_ms`, then ends it; reaps it in
-// any case. Returns how it ended, as waitpid reports it; nothing when that
-// cannot be learnt (the child was reaped elsewhere).
-std::optional<int> reap_child(int limit_ms)
+// any case (unless it was reaped elsewhere).
+ChildEnd reap_child(int limit_ms)
 {
+    bool stopped = false;
     int status = 0;
     bool known = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
@@ -151,6 +156,7 @@ std::optional<int> reap_child(int limit_ms)
         }
         if (done == 0 && milliseconds_until(deadline) == 0) {
             kill(window.pid, SIGKILL);
+            stopped = true;
             pid_t ended = -1;
             while ((ended = waitpid(window.pid, &status, 0)) < 0 && errno == EINTR) {
             }
@@ -167,16 +173,20 @@ std::optional<int> reap_child(int limit_ms)
     close_descriptor(window.socket);
     close_descriptor(window.errors);
     if (!known) {
-        return std::nullopt;
+        return {std::nullopt, stopped};
     }
-    return status;
+    return {status, stopped};
 }
 
 // How the child ended first, then its own last words, which say why.
-std::string why_child_ended(std::optional<int> status)
+std::string why_child_ended(const ChildEnd& end, int limit_ms)
 {
+    const std::optional<int>& status = end.status;
     std::string how;
-    if (!status) {
+    if (end.stopped) {
+        how = "the window's process did not end within " + seconds_text(std::chrono::milliseconds(limit_ms)) +
+              " and was stopped";
+    } else if (!status) {
         how = "the window's process ended, how could not be learnt";
     } else if (WIFSIGNALED(*status)) {
         const char* name = strsignal(WTERMSIG(*status));
@@ -224,7 +234,7 @@ void lose_window(std::string_view lead, int limit_ms)
     if (window.pid < 0) {
         return;
     }
-    say_on_stderr(lead, why_child_ended(reap_child(limit_ms)));
+    say_on_stderr(lead, why_child_ended(reap_child(limit_ms), limit_ms));
 }
 
 // Where the window's module is, when a window can be opened at all; empty
@@ -363,7 +373,8 @@ bool await_window_opening(std::string& why)
             reap_child(static_cast<int>(time_limits().window_close.count()));
             return false;
         }
-        why = why_child_ended(reap_child(static_cast<int>(time_limits().window_close.count())));
+        const int limit_ms = static_cast<int>(time_limits().window_close.count());
+        why = why_child_ended(reap_child(limit_ms), limit_ms);
         return false;
     }
 }
@@ -390,10 +401,15 @@ void close_window()
         return;
     }
     tell_child(display_message::close);
-    // A clean close ends the child with status 0 and nothing to report.
-    std::optional<int> status = reap_child(static_cast<int>(time_limits().window_close.count()));
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-        say_on_stderr(STOPPED_SHOWING, why_child_ended(status));
+    // A clean close ends the child with status 0 and nothing to report. One
+    // that is only slow to close (a busy machine, a sanitizer, a display
+    // server that stopped answering) has shown its picture all the same:
+    // ending it at the limit is no failure to report.
+    const int limit_ms = static_cast<int>(time_limits().window_close.count());
+    const ChildEnd end = reap_child(limit_ms);
+    const std::optional<int>& status = end.status;
+    if (!end.stopped && (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)) {
+        say_on_stderr(STOPPED_SHOWING, why_child_ended(end, limit_ms));
     }
 }
 

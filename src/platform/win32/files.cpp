@@ -341,6 +341,12 @@ bool is_existing_file(const std::string& name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Windows has no manual pages: the README comes with the program.
+bool manual_page_installed()
+{
+    return false;
+}
+
 bool same_file(const std::string& a, const std::string& b)
 {
     BY_HANDLE_FILE_INFORMATION first{}, second{};
