@@ -168,7 +168,6 @@ TEST(FileNames, AFileTypedWithoutItsPcxIsNamedAndAFolderGetsNoOutputs)
         }
         ProcessOptions options;
         options.workdir = dir.path();
-        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         ProcessResult result = run_process({TAVELIN, c.typed}, options);
         EXPECT_EQ(result.exit_status, c.status);
         EXPECT_NE(result.out.find("Saving...\nDone.\n"), std::string::npos) << "the run did not go on";

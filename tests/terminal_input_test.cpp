@@ -20,6 +20,7 @@ using std::chrono::milliseconds;
 const std::string KITTY_OK = "\x1b_Gi=1852;OK\x1b\\";
 const std::string KITTY_REFUSED = "\x1b_Gi=1852;ENOTSUPPORTED:no such format\x1b\\";
 const std::string UP = "\x1b[A";
+const std::string SIXEL_DA = "\x1b[?62;4;22c";
 
 struct Heard {
     std::string keys;
@@ -141,21 +142,37 @@ TEST(TerminalAnswers, ChooseTheProtocolAndLeaveEveryKeyInOrderHoweverSplit)
 }
 
 // While an answer is coming in pieces the asker must keep waiting for it,
-// however it is split; with only keys in, it need not.
-TEST(TerminalAnswers, SayWhenAnAnswerHasBegun)
+// however it is split; with only keys in, it need not. The beginning comes
+// just before the first answer's limit and the rest well after it, within a
+// piece's limit: the rest is heard only when the beginning kept the wait open.
+TEST(TerminalAnswers, AnAnswerBegunIsWaitedForPastTheFirstLimit)
 {
+    const TimeLimits limits;
+    const milliseconds begun = limits.first_answer - 100ms;
+    const milliseconds rest = begun + limits.answer_piece / 2;
+    ASSERT_GT(rest, limits.first_answer);
+    ASSERT_LT(rest, limits.answer_total);
     struct Case {
-        std::string prefix;
-        bool worth_waiting;
+        std::string begins;
+        std::string rest;
+        const char* protocol; // "none": the rest came too late to count
     };
-    for (const Case& c : {Case{"\x1b[?62;", true}, Case{"\x1b_Gi=1852;", true}, Case{KITTY_OK, true},
-                          Case{"a" + UP, false}, Case{"a" + UP + "\x1b[1;5", false}, Case{"\x1b", true},
-                          Case{"\x1b[", true}, Case{"\x1b[4", true}, Case{"\x1b[4;600;8", true},
-                          Case{"\x1b[41", false}}) {
-        SCOPED_TRACE(shown(c.prefix));
-        AnswerReader reader;
-        reader.take(reinterpret_cast<const unsigned char*>(c.prefix.data()), c.prefix.size());
-        EXPECT_EQ(reader.inside_answer() || reader.heard_answer(), c.worth_waiting);
+    const Case cases[] = {
+        {"\x1b[?62;", "4c", "sixel"},
+        {"\x1b_Gi=1852;", "OK\x1b\\\x1b[?62;c", "kitty"},
+        {KITTY_OK, SIXEL_DA, "sixel"}, // sixel wins, once heard
+        {"\x1b", "[?62;4c", "sixel"},
+        {"\x1b[", "?62;4c", "sixel"},
+        {"\x1b[4", ";600;800t\x1b[?62;4c", "sixel"},
+        {"\x1b[4;600;8", "00t\x1b[?62;4c", "sixel"},
+        {"a" + UP, SIXEL_DA, "none"},
+        {"a" + UP + "\x1b[1;5", "A" + SIXEL_DA, "none"},
+        {"\x1b[41", "~" + SIXEL_DA, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.begins));
+        Outcome outcome = run_waits({{begun, c.begins}, {rest, c.rest}}, true, limits);
+        EXPECT_EQ(outcome.protocol, c.protocol);
     }
 }
 
@@ -246,7 +263,6 @@ constexpr Gap after(milliseconds time)
     return {nullptr, time};
 }
 
-const std::string SIXEL_DA = "\x1b[?62;4;22c";
 const std::string SIZE_ANSWER = "\x1b[4;600;800t";
 
 } // namespace

@@ -129,9 +129,6 @@ public:
             if (chdir(dir.path().c_str()) != 0) {
                 _exit(127);
             }
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("SDL_VIDEODRIVER");
             unsetenv("TMUX");
             unsetenv("STY");
             setenv("TERM", "xterm", 1);
@@ -198,6 +195,20 @@ public:
     void type(const std::string& keys)
     {
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        last_typed_ = std::chrono::steady_clock::now();
+    }
+
+    // Reads the terminal until the program waits for a key with no time
+    // limit running: blocked in a read of the terminal. Where that cannot be
+    // seen (a kernel that does not name its waits, or a terminal left
+    // non-blocking, which the program polls), until `otherwise` has passed
+    // since the last key typed. A wait that was to pass on its own by then
+    // has passed.
+    bool read_until_waiting_without_limit(std::chrono::milliseconds otherwise)
+    {
+        return settled() && wait_for([&] {
+                   return reading_without_limit() || std::chrono::steady_clock::now() >= last_typed_ + otherwise;
+               });
     }
 
     // The program itself, the one child of the shell.
@@ -225,12 +236,15 @@ public:
             finished_ = true;
             return;
         }
-        read_for(200ms);
         // Keep draining so the child never blocks on a full terminal.
         while (waitpid(shell_, nullptr, WNOHANG) == 0) {
-            read_for(50ms);
+            read_for(20ms);
         }
         finished_ = true;
+        // Once every end of the terminal's other side is closed, what is
+        // left in it is read and then the read fails.
+        while (read_some(1000)) {
+        }
     }
 
     std::string recorded(const char* name) const { return read_file(dir_.file(name)); }
@@ -306,6 +320,32 @@ public:
         return true;
     }
 
+    // Waits until the program sleeps with nothing more to write: in a wait
+    // for a key or for the rest of an answer, or stopped waiting to write to
+    // a full terminal. True as well once it has ended.
+    bool settled(std::chrono::milliseconds limit = 20s)
+    {
+        std::size_t seen = output_.size();
+        int quiet = 0;
+        return wait_for(
+            [&] {
+                char state = program_state();
+                bool still = state == 'S' && output_.size() == seen;
+                quiet = still ? quiet + 1 : 0;
+                seen = output_.size();
+                return state == 0 || quiet >= 3;
+            },
+            limit);
+    }
+
+    // The kernel's wait in a blocking read of a terminal, as /proc names it.
+    bool reading_without_limit() const
+    {
+        std::ifstream wchan("/proc/" + std::to_string(program_pid()) + "/wchan");
+        std::string waits_in;
+        return wchan >> waits_in && waits_in == "wait_woken" && program_state() == 'S';
+    }
+
     // Waits until the program is stopped (state T) or running again.
     bool program_stopped(bool stopped)
     {
@@ -353,6 +393,7 @@ private:
     bool finished_ = false;
     std::string output_;
     std::size_t questions_at_ = 0;
+    std::chrono::steady_clock::time_point last_typed_ = std::chrono::steady_clock::now();
 };
 
 TEST(Terminal, KeysAreTakenWithoutEchoAndAnArrowIsOneKey)
@@ -366,7 +407,7 @@ TEST(Terminal, KeysAreTakenWithoutEchoAndAnArrowIsOneKey)
     // Past the first wait once the line that no picture is shown is out: had
     // the arrow counted as three keys, the second wait would pass at once.
     ASSERT_TRUE(run.read_until("tavelin: the picture could not be shown"));
-    run.read_for(400ms);
+    ASSERT_TRUE(run.settled());
     EXPECT_EQ(run.output().find("Saving..."), std::string::npos);
     run.type("#");
     ASSERT_TRUE(run.read_until("Done."));
@@ -451,6 +492,16 @@ std::size_t count_of(const std::string& text, const std::string& what)
 }
 
 constexpr const char* TEST_TIME = "1000";
+// The waits for the terminal's answers, shortened for the runs that show the
+// picture so that a wait past them costs little; the delays of the answers
+// are set against them.
+constexpr auto FIRST_ANSWER = 500ms;
+constexpr auto ANSWER_PIECE = 500ms;
+constexpr auto ANSWER_TOTAL = 1500ms;
+const std::vector<std::pair<std::string, std::string>> SHORT_LIMITS = {
+    {"TAVELIN_TEST_FIRST_ANSWER_MS", std::to_string(FIRST_ANSWER.count())},
+    {"TAVELIN_TEST_ANSWER_PIECE_MS", std::to_string(ANSWER_PIECE.count())},
+    {"TAVELIN_TEST_ANSWER_TOTAL_MS", std::to_string(ANSWER_TOTAL.count())}};
 const std::string SIXEL_TERMINAL = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
 const std::string SIXEL_START = "\x1bP9;1q";
 const std::string KITTY_START = "\x1b_Ga=T,";
@@ -527,7 +578,6 @@ void make_clean_run(const TempDir& clean_dir)
     ProcessOptions clean_options;
     clean_options.workdir = clean_dir.path();
     clean_options.env = {{"TAVELIN_TEST_TIME", TEST_TIME}};
-    clean_options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     ASSERT_EQ(run_process({TAVELIN_SEAMED, "PIC"}, clean_options).exit_status, 0);
 }
 
@@ -556,8 +606,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          false, nullptr},
         {"Ctrl-Z and fg at the first key", ROOMY, {"\x1b[?62;1c"}, 0ms, false, Stop::at_the_prompt, false, false,
          "this terminal cannot draw pixels"},
-        {"answer split 200 ms apart", ROOMY, {"\x1b[?63;1;2;", "4;6c"}, 200ms, false, Stop::never, true, false,
-         nullptr},
+        {"answer split well within the limit for a piece", ROOMY, {"\x1b[?63;1;2;", "4;6c"}, ANSWER_PIECE / 5, false,
+         Stop::never, true, false, nullptr},
         {"answer cut short", ROOMY, {"\x1b[?63;1;2;4"}, 0ms, false, Stop::never, false, false,
          "this terminal cannot draw pixels"},
         {"text area too small, then enlarged", CRAMPED, {SIXEL_TERMINAL}, 0ms, false, Stop::never, true, true,
@@ -568,12 +618,14 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          nullptr},
         {"standard input left non-blocking", ROOMY, {"\x1b[?62c"}, 0ms, true, Stop::never, false, false,
          "this terminal cannot draw pixels"},
-        {"the size answer split 300 ms apart", {24, 80, 0, 0}, {"\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, 300ms, false,
-         Stop::never, true, false, nullptr},
-        {"the whole answer 200 ms late", {24, 80, 0, 0}, {"", "\x1b[4;600;800t" + SIXEL_TERMINAL}, 200ms, false,
-         Stop::never, true, false, nullptr},
+        {"the size answer split within the limit for a piece", {24, 80, 0, 0}, {"\x1b[4;600;8", "00t" + SIXEL_TERMINAL},
+         ANSWER_PIECE * 3 / 10, false, Stop::never, true, false, nullptr},
+        {"the whole answer late within the first limit", {24, 80, 0, 0}, {"", "\x1b[4;600;800t" + SIXEL_TERMINAL},
+         FIRST_ANSWER / 5, false, Stop::never, true, false, nullptr},
+        // Its beginning comes a fifth past the first limit, its end well
+        // within the limit for a piece: it is still no key.
         {"the answer too late for the picture, and split", {24, 80, 0, 0},
-         {"", "", "\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, 600ms, false, Stop::never, false, false,
+         {"", "", "\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, FIRST_ANSWER * 3 / 5, false, Stop::never, false, false,
          "this terminal cannot draw pixels"},
         {"a text area of exactly 640 x 480 pixels", {30, 80, 640, 480}, {SIXEL_TERMINAL}, 0ms, false, Stop::never,
          true, false, nullptr},
@@ -589,12 +641,14 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        auto env = SHORT_LIMITS;
+        env.insert(env.end(), c.env.begin(), c.env.end());
         PtyRun run(dir, TAVELIN_SEAMED,
                    {.test_time = TEST_TIME,
                     .size = c.size,
                     .nonblocking_input = c.nonblocking_input,
                     .nohup = c.stop == Stop::hang_up_at_the_prompt,
-                    .env = c.env});
+                    .env = env});
         ASSERT_TRUE(run.read_until("Hit any key to continue..."));
         if (c.stop == Stop::hang_up_at_the_prompt) {
             // As a shell passes its own hang-up on to its jobs: one started
@@ -602,7 +656,7 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
             ASSERT_EQ(kill(run.program_pid(), SIGHUP), 0);
         }
         // Nothing typed yet: neither wait may pass on its own.
-        run.read_for(300ms);
+        ASSERT_TRUE(run.read_until_waiting_without_limit(ANSWER_PIECE * 3 / 2));
         ASSERT_EQ(run.output().find("\x1b[c"), std::string::npos) << "the first wait did not wait";
         if (c.stop == Stop::at_the_prompt) {
             stop_and_continue(run, false);
@@ -618,9 +672,9 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         }
         if (c.too_small) {
             ASSERT_TRUE(run.read_until("Please make the window larger", 5s));
+            ASSERT_TRUE(run.settled());
             // Both rows' text areas are 484 pixels wide and 316 high.
             EXPECT_NE(run.output().find("this one is 484 x 316."), std::string::npos) << "width x height";
-            run.read_for(200ms);
             EXPECT_EQ(run.output().find(SIXEL_START), std::string::npos) << "drawn into too small a text area";
             winsize larger = c.size.ws_xpixel ? ROOMY : winsize{45, 110, 0, 0};
             ASSERT_EQ(ioctl(run.master(), TIOCSWINSZ, &larger), 0); // SIGWINCH to the program
@@ -636,7 +690,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         if (c.stop == Stop::while_shown || c.stop == Stop::bg_while_shown) {
             stop_and_continue(run, true, c.stop == Stop::bg_while_shown);
         }
-        run.read_for(1500ms); // longer than any wait for the rest of an answer
+        // Past any wait for the rest of an answer, by half a limit.
+        ASSERT_TRUE(run.read_until_waiting_without_limit(ANSWER_PIECE * 3 / 2));
         EXPECT_EQ(run.output().find("Saving..."), std::string::npos) << "the second wait did not wait";
         run.type("\r");
         ASSERT_TRUE(run.read_until("Done."));

@@ -7,10 +7,23 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
+#include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -119,6 +132,32 @@ TEST(ViewerRules, LinesOnStandardError)
         SCOPED_TRACE(c.description);
         EXPECT_EQ(c.line, c.expected);
     }
+}
+
+// Standard output and standard error both into one file, as a terminal or
+// `2>&1` has them: the line comes after what the transcript had pending.
+TEST(ViewerRules, ALineOnStandardErrorComesAfterThePendingTranscript)
+{
+    const std::filesystem::path both = std::filesystem::temp_directory_path() / "tavelin-viewer-rules-both";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = dup(1);
+    const int saved_err = dup(2);
+    ASSERT_TRUE(std::freopen(both.string().c_str(), "w", stdout) != nullptr);
+    ASSERT_EQ(dup2(1, 2), 2);
+    std::fputs("Hit any key to continue", stdout); // still in stdout's buffer
+    say_on_standard_error(message_line(COULD_NOT_SHOW, "no display"));
+    std::fflush(stdout);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    std::ifstream file(both, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    file.close();
+    std::filesystem::remove(both);
+    EXPECT_EQ(written, "Hit any key to continue"
+                       "tavelin: the picture could not be shown: no display\n");
 }
 
 TEST(ViewerRules, SecondsText)

@@ -161,6 +161,8 @@ class WindowFaultTest(unittest.TestCase):
         escape_driver = "x11\x1b[2J\x1b]0;owned\x07\nsecond line"
         ended = "the window's process "
         crashing = lambda path: shutil.copy(CRASHING_MODULE, path)  # noqa: E731
+        def quick_close(**limits):
+            return dict(limits, TAVELIN_TEST_WINDOW_CLOSE_MS="300")
         # Slower to open than a quick desktop, well within the 5 s it is given.
         slow = {"TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS": "1500"}
         cases = [
@@ -174,12 +176,14 @@ class WindowFaultTest(unittest.TestCase):
              STOPPED_SHOWING + ended + "was ended by signal 9", "", None),
             ("window's process killed while shown, SIGCHLD ignored by the shell", None, {"SIGCHLD": "ignored"},
              None, self.kill_window_process, STOPPED_SHOWING + ended + "was ended by signal 9", "", None),
-            ("X server stopped before the run", None, {}, self.stop_server_first, self.nothing, COULD_NOT_SHOW,
-             "did not answer within 5 seconds", None),
+            # Shortened limits: the real ones would only take longer to say
+            # the same.
+            ("X server stopped before the run", None, quick_close(TAVELIN_TEST_WINDOW_OPEN_MS="1000"),
+             self.stop_server_first, self.nothing, COULD_NOT_SHOW, "did not answer within 1 second", None),
             # The window cannot close on a server that does not answer; it
             # showed its picture, so ending it at the limit is no failure.
-            ("X server stopped while shown", None, {"TAVELIN_TEST_WINDOW_CLOSE_MS": "300"}, None,
-             self.stop_server_while_shown, None, "", None),
+            ("X server stopped while shown", None, quick_close(), None, self.stop_server_while_shown, None, "",
+             None),
             ("display module cut short", lambda path: cut_short(DISPLAY_MODULE, path), {}, None, self.nothing,
              COULD_NOT_SHOW, "", None),
             # What it printed reaches the line through its pipe (which of its

@@ -2,6 +2,8 @@
 // pictures. A command line without any keeps the original single-picture run.
 #pragma once
 
+#include "stereo/stereogram.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ struct Options {
     bool seed_given = false;
     std::uint32_t seed = 0; // the second the dots come from, modulo 2^32
     std::vector<std::string> pictures;
+    // --size, --eye-separation, --depth, --cross-eyed, --oversample.
+    StereoSettings stereo;
 };
 
 // Reads argv[1 ...]. Returns "" or the one line that says what is wrong.

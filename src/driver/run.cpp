@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 namespace {
@@ -55,9 +57,8 @@ void invert_depths()
     }
 }
 
-void write_png(const RunSettings& settings)
+void write_png(const RunSettings& settings, const std::vector<std::uint8_t>& png)
 {
-    const std::vector<std::uint8_t> png = encode_mono_png(mono_bitmap, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (settings.png_stream != nullptr) {
         errno = 0;
         if (std::fwrite(png.data(), 1, png.size(), settings.png_stream) != png.size() ||
@@ -69,6 +70,126 @@ void write_png(const RunSettings& settings)
         return;
     }
     save_output_file(settings.png_name, [&png](std::FILE* stream) { std::fwrite(png.data(), 1, png.size(), stream); });
+}
+bool is_classic(const StereoSettings& stereo)
+{
+    const StereoSettings classic;
+    return stereo.width == classic.width && stereo.height == classic.height &&
+           stereo.eye_separation == classic.eye_separation && stereo.depth_of_field == classic.depth_of_field &&
+           stereo.cross_eyed == classic.cross_eyed && stereo.oversample == classic.oversample;
+}
+
+// A stereogram made with other choices than the original ones, in buffers of
+// its own size: the depths row by row, the 1-bit picture in rows of
+// (width + 7) / 8 bytes, and the grey picture of an oversampled one.
+struct ChosenPicture {
+    StereoSettings stereo;
+    std::size_t row_bytes = 0;
+    std::vector<std::uint8_t> depths;
+    std::vector<std::uint8_t> bits;
+    std::vector<std::uint8_t> grey;
+
+    std::size_t at(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(stereo.width) + static_cast<std::size_t>(x);
+    }
+    bool lit(int x, int y) const
+    {
+        return (bits[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+    }
+};
+
+void allocate_chosen_picture(ChosenPicture& picture, const StereoSettings& stereo)
+{
+    picture.stereo = stereo;
+    picture.row_bytes = static_cast<std::size_t>(stereo.width + 7) / 8;
+    const std::size_t pixels = static_cast<std::size_t>(stereo.width) * static_cast<std::size_t>(stereo.height);
+    try {
+        picture.depths.assign(pixels, 0);
+        picture.bits.assign(picture.row_bytes * static_cast<std::size_t>(stereo.height), 0);
+        if (stereo.oversample > 1) {
+            picture.grey.assign(pixels, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        set_text_mode();
+        say("Memory Error!!!\n");
+        std::exit(10);
+    }
+}
+
+// A PCX picture is read as always, into the 640 x 480 depth map; that is the
+// top-left corner of a picture of another size, the rest background.
+void take_depth_map_corner(ChosenPicture& picture)
+{
+    for (int y = 0; y < std::min(picture.stereo.height, SCREEN_HEIGHT); ++y) {
+        for (int x = 0; x < std::min(picture.stereo.width, SCREEN_WIDTH); ++x) {
+            picture.depths[picture.at(x, y)] = depth_map[x][y];
+        }
+    }
+}
+
+void put_progress_dot()
+{
+    std::putchar('.');
+}
+
+// Two white squares one background separation apart near the bottom edge,
+// as large against the width as the original 10 x 10 ones are against 640:
+// for the original choices they are exactly those.
+void draw_guide_squares(ChosenPicture& picture)
+{
+    const int width = picture.stereo.width;
+    const int height = picture.stereo.height;
+    const int side = std::max(2, 10 * width / SCREEN_WIDTH);
+    const int separation = background_separation(picture.stereo);
+    const int left_centre = width / 2 - separation / 2;
+    const int top = height * 19 / 20;
+    for (const int centre : {left_centre, left_centre + separation}) {
+        for (int y = top; y < std::min(height, top + side); ++y) {
+            for (int x = std::max(0, centre - side / 2); x < std::min(width, centre - side / 2 + side); ++x) {
+                picture.bits[static_cast<std::size_t>(y) * picture.row_bytes + static_cast<std::size_t>(x / 8)] |=
+                    static_cast<std::uint8_t>(0x80u >> (x % 8));
+                if (!picture.grey.empty()) {
+                    picture.grey[picture.at(x, y)] = 255;
+                }
+            }
+        }
+    }
+}
+
+void make_chosen_picture(ChosenPicture& picture)
+{
+    StereoTarget target;
+    target.bits = picture.bits.data();
+    target.bits_stride = picture.row_bytes;
+    target.grey = picture.grey.empty() ? nullptr : picture.grey.data();
+    target.grey_stride = static_cast<std::size_t>(picture.stereo.width);
+    target.row_done = put_progress_dot;
+    make_stereogram(picture.stereo,
+                    DepthSource{nullptr, picture.depths.data(), static_cast<std::size_t>(picture.stereo.width)},
+                    target);
+    draw_guide_squares(picture);
+}
+
+// The screen shows 640 x 480 pixels of the 1-bit picture: a smaller picture
+// centred on black; of a larger one the middle columns and the bottom rows,
+// where the guide squares are.
+void show_chosen_picture(const ChosenPicture& picture)
+{
+    const int width = picture.stereo.width;
+    const int height = picture.stereo.height;
+    const int from_x = std::max(0, (width - SCREEN_WIDTH) / 2);
+    const int from_y = std::max(0, height - SCREEN_HEIGHT);
+    const int to_x = std::max(0, (SCREEN_WIDTH - width) / 2);
+    const int to_y = std::max(0, (SCREEN_HEIGHT - height) / 2);
+    clear_mono_bitmap();
+    for (int y = 0; y < std::min(height, SCREEN_HEIGHT); ++y) {
+        for (int x = 0; x < std::min(width, SCREEN_WIDTH); ++x) {
+            set_bitmap_pixel(static_cast<std::int16_t>(to_x + x), static_cast<std::int16_t>(to_y + y),
+                             picture.lit(from_x + x, from_y + y) ? 1 : 0, mono_bitmap);
+        }
+    }
+    show_bitmap_as_drawn();
 }
 } // namespace
 
@@ -86,10 +207,22 @@ void run_conversion(std::string& name, const RunSettings& settings)
     allocate_depth_map();
     say("Allocated Buffer OK.\n");
     say("About to read in pic...\n");
+    const bool classic = is_classic(settings.stereo);
+    ChosenPicture chosen;
+    if (!classic) {
+        allocate_chosen_picture(chosen, settings.stereo);
+    }
     if (settings.depths != nullptr) {
-        take_depths(settings.depths);
+        if (classic) {
+            take_depths(settings.depths);
+        } else {
+            chosen.depths.assign(settings.depths, settings.depths + chosen.depths.size());
+        }
     } else {
         read_pcx_depth(name);
+        if (!classic) {
+            take_depth_map_corner(chosen);
+        }
     }
     // Told with the reader's own line, as the picture is read, not once the
     // viewing is over.
@@ -97,19 +230,33 @@ void run_conversion(std::string& name, const RunSettings& settings)
         report_problem(settings.note_about, settings.note);
     }
     if (settings.invert) {
-        invert_depths();
+        if (classic) {
+            invert_depths();
+        } else {
+            for (auto& depth : chosen.depths) {
+                depth = static_cast<std::uint8_t>(255 - depth);
+            }
+        }
     }
     say("Pic read and converted to intermediate format OK...\n");
     say("Calculating");
-    generate_stereogram();
+    if (classic) {
+        generate_stereogram();
+    } else {
+        make_chosen_picture(chosen);
+    }
     say("\nAbout to initialize graphics and blast to screen.\n");
     say("Hit any key when done viewing.\n");
     say("Hit any key to continue...\n");
     if (settings.view) {
         wait_for_key();
-        show_stereogram();
+        if (classic) {
+            show_stereogram();
+        } else {
+            show_chosen_picture(chosen);
+        }
         wait_for_key();
-    } else {
+    } else if (classic) {
         mark_guides_unshown();
     }
     release_depth_map();
@@ -118,11 +265,21 @@ void run_conversion(std::string& name, const RunSettings& settings)
         // The .pc$ name comes from the input name before the .srd writer rewrites it.
         std::string mono_pcx_name;
         make_mono_pcx_name(name, mono_pcx_name);
-        write_raw_bitmap(name);
-        write_mono_pcx(mono_pcx_name);
+        if (classic) {
+            write_raw_bitmap(name);
+            write_mono_pcx(mono_pcx_name);
+        } else {
+            write_raw_bitmap(name, chosen.bits.data(), chosen.bits.size());
+            write_mono_pcx(mono_pcx_name, chosen.bits.data(), chosen.stereo.width, chosen.stereo.height);
+        }
     }
     if (settings.png_stream != nullptr || !settings.png_name.empty()) {
-        write_png(settings);
+        const auto width = static_cast<std::size_t>(settings.stereo.width);
+        const auto height = static_cast<std::size_t>(settings.stereo.height);
+        // An oversampled picture's greys go into the PNG; the other files are 1-bit.
+        write_png(settings, classic                ? encode_mono_png(mono_bitmap, SCREEN_WIDTH, SCREEN_HEIGHT)
+                            : chosen.grey.empty() ? encode_mono_png(chosen.bits.data(), width, height)
+                                                  : encode_grey_png(chosen.grey.data(), width, height));
     }
     say("Done.\n");
     print_banner();
@@ -199,6 +356,7 @@ int convert(const std::string& typed, const Options& options, std::FILE* png_str
     settings.view = !options.no_view;
     settings.classic_files = !options.output;
     settings.png_stream = png_stream;
+    settings.stereo = options.stereo;
     std::vector<std::uint8_t> depths;
     const std::string file_part = typed.substr(file_name_start(typed));
     const bool names_a_folder = file_part.empty() || file_part == "." || file_part == "..";
@@ -234,9 +392,10 @@ int convert(const std::string& typed, const Options& options, std::FILE* png_str
             report_problem(typed, why_not);
             return 1;
         } else {
-            depths.resize(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
-            fit_grey_picture(picture.pixels.data(), picture.width, picture.height, depths.data(), SCREEN_WIDTH,
-                             SCREEN_HEIGHT);
+            const auto width = static_cast<std::size_t>(options.stereo.width);
+            const auto height = static_cast<std::size_t>(options.stereo.height);
+            depths.resize(width * height);
+            fit_grey_picture(picture.pixels.data(), picture.width, picture.height, depths.data(), width, height);
             settings.depths = depths.data();
             settings.input_file = typed;
             name = pcx_name_for_picture(typed);

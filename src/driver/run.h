@@ -1,6 +1,8 @@
 // One conversion run, from the welcome line to the closing banner.
 #pragma once
 
+#include "stereo/stereogram.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,8 +11,8 @@ void print_banner();
 
 // What a run may do besides the original run.
 struct RunSettings {
-    // Depths to take instead of reading the named picture: SCREEN_WIDTH x
-    // SCREEN_HEIGHT, row by row, top first.
+    // Depths to take instead of reading the named picture: stereo.width x
+    // stereo.height, row by row, top first.
     const std::uint8_t* depths = nullptr;
     // The file actually read, never to be replaced by an output ("" for the
     // completed name).
@@ -24,6 +26,9 @@ struct RunSettings {
     // to the file png_name where that is not empty.
     std::string png_name;
     std::FILE* png_stream = nullptr;
+    // The picture's size and the generator's choices. With the defaults the
+    // run is the original one, byte for byte.
+    StereoSettings stereo;
     // A line told right after the picture is read, about the name typed; no
     // line where note_about is empty.
     std::string note_about;

@@ -161,6 +161,11 @@ std::uint8_t luminance(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 void fit_grey_picture(const std::uint8_t* source, std::size_t width, std::size_t height, std::uint8_t* target,
                       std::size_t target_width, std::size_t target_height)
 {
+    if (width == target_width && height == target_height) {
+        // Each target pixel is exactly its one source pixel.
+        std::memcpy(target, source, width * height);
+        return;
+    }
     // On a common scale, source column i spans [i * target_width,
     // (i + 1) * target_width) and target column x spans [x * width,
     // (x + 1) * width); a pixel's weight is the length of the overlap. The
@@ -297,6 +302,23 @@ std::string decode_png_depths(const std::uint8_t* bytes, std::size_t size, GreyP
     return "";
 }
 
+namespace {
+// A grey PNG file of raw rows, each after its filter byte.
+std::vector<std::uint8_t> grey_png_file(const std::vector<std::uint8_t>& raw, std::size_t width, std::size_t height,
+                                        std::uint8_t bits);
+} // namespace
+
+std::vector<std::uint8_t> encode_grey_png(const std::uint8_t* rows, std::size_t width, std::size_t height)
+{
+    std::vector<std::uint8_t> raw;
+    raw.reserve((width + 1) * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rows + y * width, rows + (y + 1) * width);
+    }
+    return grey_png_file(raw, width, height, 8);
+}
+
 std::vector<std::uint8_t> encode_mono_png(const std::uint8_t* rows, std::size_t width, std::size_t height)
 {
     const std::size_t row_bytes = (width + 7) / 8;
@@ -311,8 +333,17 @@ std::vector<std::uint8_t> encode_mono_png(const std::uint8_t* rows, std::size_t 
             raw.back() &= last_mask;
         }
     }
+    return grey_png_file(raw, width, height, 1);
+}
+
+namespace {
+std::vector<std::uint8_t> grey_png_file(const std::vector<std::uint8_t>& raw, std::size_t width, std::size_t height,
+                                        std::uint8_t bits)
+{
     int packed_length = 0;
-    unsigned char* packed = stbi_zlib_compress(raw.data(), static_cast<int>(raw.size()), &packed_length, 8);
+    // stb takes the data as not const; it only reads it.
+    unsigned char* packed = stbi_zlib_compress(const_cast<std::uint8_t*>(raw.data()), static_cast<int>(raw.size()),
+                                               &packed_length, 8);
 
     std::vector<std::uint8_t> out(SIGNATURE, SIGNATURE + sizeof SIGNATURE);
     auto chunk = [&out](const char* type, const std::uint8_t* data, std::size_t length) {
@@ -327,11 +358,12 @@ std::vector<std::uint8_t> encode_mono_png(const std::uint8_t* rows, std::size_t 
     std::vector<std::uint8_t> header;
     put32(header, static_cast<std::uint32_t>(width));
     put32(header, static_cast<std::uint32_t>(height));
-    // 1 bit, grey, deflate, adaptive filtering, not interlaced.
-    header.insert(header.end(), {1, 0, 0, 0, 0});
+    // Grey, deflate, adaptive filtering, not interlaced.
+    header.insert(header.end(), {bits, 0, 0, 0, 0});
     chunk("IHDR", header.data(), header.size());
     chunk("IDAT", packed, static_cast<std::size_t>(packed_length));
     chunk("IEND", nullptr, 0);
     STBIW_FREE(packed);
     return out;
 }
+} // namespace

@@ -47,3 +47,7 @@ std::string decode_png_depths(const std::uint8_t* bytes, std::size_t size, GreyP
 // (width + 7) / 8 bytes, top row first, most significant bit leftmost, a set
 // bit white. Bits past the width are written as 0.
 std::vector<std::uint8_t> encode_mono_png(const std::uint8_t* rows, std::size_t width, std::size_t height);
+
+// An 8-bit grey PNG file of a width x height picture given as rows of width
+// bytes, top row first, 0 black.
+std::vector<std::uint8_t> encode_grey_png(const std::uint8_t* rows, std::size_t width, std::size_t height);

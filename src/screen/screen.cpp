@@ -24,6 +24,12 @@ void show_stereogram()
     draw_guide_mark(GUIDE_RIGHT_X, GUIDE_Y);
 }
 
+void show_bitmap_as_drawn()
+{
+    set_graphics_mode();
+    std::memcpy(display_memory(), mono_bitmap, BITMAP_BYTES);
+}
+
 void mark_guides_unshown()
 {
     for (const std::int16_t x : {GUIDE_LEFT_X, GUIDE_RIGHT_X}) {

@@ -16,5 +16,10 @@ void mark_guides_unshown();
 // screen and in mono_bitmap.
 void draw_guide_mark(std::int16_t x, std::int16_t y);
 
+// Graphics mode and mono_bitmap copied to the screen as it is, its guide
+// marks already drawn: for a picture of another size, whose part that the
+// screen can show was put into mono_bitmap.
+void show_bitmap_as_drawn();
+
 // Turns one pixel of display memory on for any nonzero c.
 void plot_screen_pixel(std::int16_t x, std::int16_t y, std::int16_t c);

@@ -208,20 +208,25 @@
     return bytes.length >= 128 && bytes[0] === 10 && bytes[2] === 1;
   }
 
+  // The lines above the view move it, and the picture keeps to whole device
+  // pixels: each change of them lays it out again.
   function say(text) {
     el('status').textContent = text;
+    layout();
   }
 
   // One line about what the page would not do; empty hides it.
   function notice(text) {
     el('notice').textContent = text;
     el('notice').hidden = !text;
+    layout();
   }
 
   // Lines of advice about the picture chosen: none hides them.
   function hint(lines) {
     el('hint').textContent = lines.join(' ');
     el('hint').hidden = !lines.length;
+    layout();
   }
 
   function showProblems(lines) {
@@ -232,6 +237,7 @@
       item.textContent = line;
       list.appendChild(item);
     });
+    layout();
   }
 
   function forgetLinks() {
@@ -320,12 +326,12 @@
   // to the last second used, and one line says why.
   var lastSecond = '';
   function fieldSecond() {
-    var field = el('second');
+    var field = el('seed');
     var text = field.value.trim();
     if (!/^[0-9]+$/.test(text)) {
       var characters = Array.from(text);
       var quoted = characters.length > QUOTE_LENGTH ? characters.slice(0, QUOTE_LENGTH).join('').trimEnd() + '\u2026' : text;
-      notice('\u201c' + quoted + '\u201d is not a second the page can take: a whole number, 0 or more. ' +
+      notice('\u201c' + quoted + '\u201d is not a seed the page can take: a whole number, 0 or more. ' +
              (lastSecond ? 'It stays ' + lastSecond + '.' : ''));
       field.value = lastSecond;
       document.body.dataset.refused = String(Number(document.body.dataset.refused || 0) + 1);
@@ -334,9 +340,10 @@
     return text.replace(/^0+(?=[0-9])/, '');
   }
 
+  // The seed a picture first gets, the clock's second, told as a date.
+  var clockSecond = '';
   function when(second) {
-    var date = new Date(Number(second) * 1000);
-    return isNaN(date.getTime()) ? '' : ' (' + date.toISOString().replace('.000Z', ' UTC').replace('T', ' ') + ')';
+    return new Date(Number(second) * 1000).toISOString().replace('.000Z', ' UTC').replace('T', ' ');
   }
 
   // bringIntoView: scroll the page to the picture once the run is shown.
@@ -345,7 +352,7 @@
     var second = fieldSecond();
     if (second === null) return;
     notice('');
-    el('second').value = second;
+    el('seed').value = second;
     lastSecond = second;
     var started = performance.now();
     var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second, picture.picture);
@@ -379,8 +386,9 @@
     el('downloads').hidden = refused;
     el('fullscreen').disabled = false;
     el('again').disabled = false;
-    el('stereogram').setAttribute('aria-label', 'Random-dot stereogram of ' + picture.name + ' at second ' + second);
-    say(picture.name + (picture.note ? ' (' + picture.note + ')' : '') + ' at second ' + second + when(second) +
+    el('stereogram').setAttribute('aria-label', 'Random-dot stereogram of ' + picture.name + ' with seed ' + second);
+    say(picture.name + (picture.note ? ' (' + picture.note + ')' : '') + ' with seed ' + second +
+        (second === clockSecond ? ' (the clock\'s second, ' + when(second) + ')' : '') +
         ', made in ' + Math.round(took) + ' ms' + (result.status ? ', with problems:' : '.'));
     // On a narrow screen the picture lies below the controls.
     if (bringIntoView === true) el('view').scrollIntoView({ block: 'nearest' });
@@ -479,7 +487,8 @@
         return;
       }
       picture = chosen;
-      el('second').value = String(Math.floor(Date.now() / 1000));
+      clockSecond = String(Math.floor(Date.now() / 1000));
+      el('seed').value = clockSecond;
       convert(true);
     }, function (error) {
       if (!overtaken()) nothingMade('Cannot read ' + file.name + ': ' + error);
@@ -555,7 +564,7 @@
     choose(new File([tavelin.tavelinExample()], 'scene.pcx'));
   });
   el('again').addEventListener('click', function () { convert(false); });
-  el('second').addEventListener('keydown', function (event) {
+  el('seed').addEventListener('keydown', function (event) {
     if (event.key === 'Enter') convert(false);
   });
   el('fullscreen').addEventListener('click', fullScreen);
@@ -612,7 +621,7 @@
     tavelin = module;
     layout();
     el('picture').disabled = false;
-    el('second').disabled = false;
+    el('seed').disabled = false;
     el('example').disabled = false;
     say('Choose a depth picture, drop one on the page, or try the example.');
     document.body.dataset.ready = 'yes';

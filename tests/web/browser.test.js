@@ -68,13 +68,13 @@ function downloadsShown(page) {
 
 // The second the last run used, as the field shows it.
 function fieldSecond(page) {
-  return page.$eval('#second', (field) => field.value);
+  return page.$eval('#seed', (field) => field.value);
 }
 
 test('chromium: a picture of another size says it was scaled', async () => {
   const { page } = mainSession();
   await convert(page, path.join(work, 'small.png'), SECOND);
-  assert.match(await statusOf(page), /^small\.png \(depths from its brightness, scaled from 320 × 240\) at second/);
+  assert.match(await statusOf(page), /^small\.png \(depths from its brightness, scaled from 320 × 240\) with seed/);
 });
 
 test('chromium: the help opens from its link by the keyboard, a short how-to first and the details folded; Esc closes it', async () => {
@@ -117,7 +117,7 @@ test('chromium: the help link is named "Help" and the stereogram is an image wit
     };
     assert.deepEqual(await named(), { link: 'Help', image: 'No stereogram yet' });
     await choose(page, scene);
-    assert.match((await named()).image, /^Random-dot stereogram of scene\.pcx at second \d+$/);
+    assert.match((await named()).image, /^Random-dot stereogram of scene\.pcx with seed \d+$/);
   } finally {
     await page.close();
   }
@@ -164,7 +164,7 @@ const NAMES = [
 
 // Each fault seen on the page, with the check that it is gone.
 const FAULTS = [
-  { fault: 'a second of 2^32 or more gives the program\'s picture of that second', async check(page) {
+  { fault: 'a seed of 2^32 or more gives the program\'s picture of that seed, and 0 is taken', async check(page) {
     await choose(page, scene);
     for (const [typed, shown] of [['4294967296', '4294967296'], ['99999999999', '99999999999'],
       [String(2 ** 32 + SECOND), String(2 ** 32 + SECOND)], ['000000099999999999', '99999999999'], ['0', '0'], ['000', '0'],
@@ -173,11 +173,11 @@ const FAULTS = [
       await enterSecond(page, typed);
       await waitForRuns(page, runs + 1);
       assert.equal(await fieldSecond(page), shown);
-      assert.match(await statusOf(page), new RegExp(`at second ${shown}\\b`));
+      assert.match(await statusOf(page), new RegExp(`with seed ${shown}$|with seed ${shown},`));
       await assertCanvasIs(page, nativeFiles(scene, shown).files['scene.srd']);
     }
   } },
-  { fault: 'a second the page cannot take is refused with one line, and the field keeps the last good one', async check(page) {
+  { fault: 'a seed the page cannot take is refused with one line, quoted in part, and the field keeps the last good one', async check(page) {
     await choose(page, scene);
     const before = await runsOf(page);
     await enterSecond(page, '1234');
@@ -189,17 +189,17 @@ const FAULTS = [
       await page.waitForFunction((n) => Number(document.body.dataset.refused || 0) > n, {}, refused);
       assert.equal(await fieldSecond(page), '1234', `after ${JSON.stringify(typed)}`);
       const notice = await page.$eval('#notice', (line) => (line.hidden ? '' : line.textContent));
-      assert.match(notice, /not a second .*whole number, 0 or more.*1234/);
+      assert.match(notice, /not a seed .*whole number, 0 or more.*1234/);
       assert.equal(notice.split('\n').length, 1);
     }
     // A pasted paragraph is quoted only in part.
     const refused = await page.$eval('body', (body) => Number(body.dataset.refused || 0));
-    await page.$eval('#second', (field, text) => { field.value = text; }, 'A pasted paragraph, '.repeat(5000));
-    await page.focus('#second');
+    await page.$eval('#seed', (field, text) => { field.value = text; }, 'A pasted paragraph, '.repeat(5000));
+    await page.focus('#seed');
     await page.keyboard.press('Enter');
     await page.waitForFunction((n) => Number(document.body.dataset.refused || 0) > n, {}, refused);
     const notice = await page.$eval('#notice', (line) => line.textContent);
-    assert.match(notice, /^\u201cA pasted paragraph,\u2026\u201d is not a second/);
+    assert.match(notice, /^\u201cA pasted paragraph,\u2026\u201d is not a seed/);
     assert.ok(notice.length < 200, `${notice.length} characters`);
     assert.equal(await runsOf(page), runs, 'no run was made');
     await assertCanvasIs(page, nativeFiles(scene, 1234).files['scene.srd']);
@@ -308,18 +308,18 @@ const FAULTS = [
       await page.evaluate(() => { delete window.createImageBitmap; });
     }
     const second = await fieldSecond(page);
-    assert.match(await statusOf(page), /^scene\.pcx at second/);
+    assert.match(await statusOf(page), /^scene\.pcx with seed/);
     assert.deepEqual((await offeredNames(page)).sort(), ['scene.pc$', 'scene.png', 'scene.srd']);
     await assertCanvasIs(page, nativeFiles(scene, second).files['scene.srd']);
     const runs = await runsOf(page);
     await page.click('#again');
     await waitForRuns(page, runs + 1);
-    assert.match(await statusOf(page), /^scene\.pcx at second/, 'Make again uses the newest picture');
+    assert.match(await statusOf(page), /^scene\.pcx with seed/, 'Make again uses the newest picture');
   } },
-  { fault: '"?" opens the help away from the second field, and is typed into the field', async check(page) {
+  { fault: '"?" opens the help away from the seed field, and is typed into the field', async check(page) {
     await choose(page, scene);
     await page.$eval('#help', (help) => { help.hidden = true; });
-    await page.focus('#second');
+    await page.focus('#seed');
     await page.keyboard.press('End');
     await page.keyboard.type('?');
     assert.match(await fieldSecond(page), /\?$/, 'the key reached the field');
@@ -367,13 +367,13 @@ test('chromium: "Try the example" shows the example\'s stereogram, and a picture
     const runs = await runsOf(page);
     await page.click('#example');
     await waitForRuns(page, runs + 1);
-    assert.match(await statusOf(page), /^scene\.pcx at second/);
+    assert.match(await statusOf(page), /^scene\.pcx with seed/);
     assert.deepEqual((await offeredNames(page)).sort(), ['scene.pc$', 'scene.png', 'scene.srd']);
     await assertCanvasIs(page, nativeFiles(scene, await fieldSecond(page)).files['scene.srd']);
 
     await dropFiles(page, [path.join(work, 'grey.png')]);
     await waitForRuns(page, runs + 2);
-    assert.match(await statusOf(page), /^grey\.png \(depths from its brightness\) at second/);
+    assert.match(await statusOf(page), /^grey\.png \(depths from its brightness\) with seed/);
     assert.equal(await page.$eval('#picture', (input) => input.files[0] && input.files[0].name), 'grey.png',
       'the file field names the dropped picture');
     assert.equal(await page.$eval('#drop', (overlay) => overlay.hidden), true);
@@ -403,25 +403,25 @@ for (const [width, height, ratio] of [[360, 740, 2], [768, 1024, 1], [1280, 720,
           const { left, top, right, bottom, width } = document.getElementById(id).getBoundingClientRect();
           return { left, top, right, bottom, width };
         };
-        const label = document.querySelector('label[for=second]').getBoundingClientRect();
-        const field = box('second');
+        const label = document.querySelector('label[for=seed]').getBoundingClientRect();
+        const field = box('seed');
         const view = document.getElementById('view');
         return {
           innerWidth, scrollWidth: document.documentElement.scrollWidth,
           secondOnOneLine: label.top < field.bottom && field.top < label.bottom && label.right <= field.left,
           example: box('example').bottom <= innerHeight,
           lead: document.querySelector('.lead').textContent,
-          note: document.getElementById('second-note').textContent,
+          note: document.getElementById('seed-note').textContent,
           view: box('view').width, canvas: box('stereogram'),
           innerScroll: view.scrollHeight > view.clientHeight,
         };
       });
       assert.equal(look.innerWidth, width);
       assert.ok(look.scrollWidth <= width, `nothing sticks out sideways: ${look.scrollWidth}`);
-      assert.ok(look.secondOnOneLine, '"Second" and its field share a line');
+      assert.ok(look.secondOnOneLine, '"Seed" and its field share a line');
       assert.ok(look.example, '"Try the example" is on the first screen');
       assert.match(look.lead, /two white squares near the bottom become three/);
-      assert.match(look.note, /same second gives the same picture/);
+      assert.match(look.note, /same seed gives the same picture/);
       assert.ok(look.view >= Math.min(width, 640), 'the view is as wide as the screen or the picture');
       assert.ok(look.canvas.right <= width, 'the picture fits the width');
       // After the example the picture is in view, a phone's scrolled to it,

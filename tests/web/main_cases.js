@@ -106,7 +106,7 @@ function refusalCases(pictures) {
     { file: path.join(work, 'cut.png'), status: /^cut\.png: nothing was made:$/, program: true },
     ...['jpg', 'gif'].map((kind) => ({ file: path.join(work, `cut.${kind}`), status: new RegExp(`^cut\\.${kind}: ${cut}$`) })),
     ...['png', 'jpg', 'gif'].map((kind) => ({ file: path.join(work, `whole.${kind}`),
-      status: new RegExp(`^whole\\.${kind} \\(depths from its brightness\\) at second`) })),
+      status: new RegExp(`^whole\\.${kind} \\(depths from its brightness\\) with seed`) })),
   ];
 }
 
