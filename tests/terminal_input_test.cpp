@@ -108,6 +108,12 @@ TEST(TerminalAnswers, ChooseTheProtocolAndLeaveEveryKeyInOrderHoweverSplit)
          true, "sixel"},
         {"a cut-short character is kept", "\xe2\x82" "a\x1b[?62c", "\xe2\x82" "a", true, "none"},
         {"no answer at all", "k" + UP, "k" + UP, false, "none"},
+        {"a key's sequence broken off by an answer stays a key", "\x1b[1\x1b[?62c", "\x1b[1", true, "none"},
+        {"a size answer broken off after its first number is dropped", "\x1b[4;\x1b[?62c", "", true, "none"},
+        {"device attributes far too long are dropped", "\x1b[?" + std::string(300, '6') + "c" + "k\x1b[?62c", "k",
+         true, "none"},
+        {"a long kitty answer broken off, then an arrow", "\x1b_G" + std::string(300, 'A') + UP + "\x1b[?62;4c", UP,
+         true, "sixel"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +206,14 @@ TEST(KeyReader, CutsEachPressOutWhole)
          {false, false, false}},
         {"a broken sequence gives way to the next", "\x1b[1\x1b[A", {"\x1b[1", UP}, {false, false}},
         {"cut-short UTF-8", "\xe2\x82" "a\xc3", {"\xe2\x82", "a", "\xc3"}, {false, false, false}},
+        {"a stray continuation byte after a whole character", "\xc3\xa9\x80\xf0\x9f\x98\x80\x80",
+         {"\xc3\xa9", "\x80", "\xf0\x9f\x98\x80", "\x80"}, {false, false, false, false}},
+        {"a sequence as long as a piece ends there", "\x1b[" + std::string(LONGEST_PIECE - 2, '1') + "~x",
+         {"\x1b[" + std::string(LONGEST_PIECE - 2, '1'), "~", "x"}, {false, false, false}},
+        {"an answer without its terminator ends at the next piece", "\x1b_Gi=1;OK" + UP, {"\x1b_Gi=1;OK", UP},
+         {true, false}, true},
+        {"a long answer broken off right at a part's end", "\x1b_G" + std::string(LONGEST_PIECE - 4, 'A') + UP,
+         {"\x1b_G" + std::string(LONGEST_PIECE - 4, 'A'), UP}, {true, false}, true},
         {"an answer as long as a piece, broken off there", LONG_ANSWER + "\x1b" "x", {LONG_ANSWER, "\x1bx"},
          {true, false}},
     };
