@@ -6,7 +6,7 @@
 
 // True for no argument, an empty one, one that begins with " " or "?", one
 // that begins with "/H" or "/h" and holds no other "/", and exactly "-h" or
-// "--help".
-bool is_help_request(int argc, const char* const* argv);
+// "--help". On Windows also for one that begins with "/?", its own way to ask.
+bool is_help_request(int argc, const char* const* argv, NameSystem system = THIS_SYSTEM);
 
 void print_help();

@@ -2,9 +2,31 @@
 
 #include "platform/files.h"
 
-std::string& add_pcx_extension(std::string& name)
+namespace {
+// ASCII letters only: Windows compares the extension's letters so, whatever
+// the code page.
+char ascii_lower(char c)
 {
-    if (name.find(".pcx") == std::string::npos) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool holds_pcx_in_any_case(const std::string& name)
+{
+    for (std::size_t at = 0; at + 4 <= name.size(); ++at) {
+        if (name[at] == '.' && ascii_lower(name[at + 1]) == 'p' && ascii_lower(name[at + 2]) == 'c' &&
+            ascii_lower(name[at + 3]) == 'x') {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+std::string& add_pcx_extension(std::string& name, NameSystem system)
+{
+    const bool holds = system == NameSystem::windows ? holds_pcx_in_any_case(name)
+                                                     : name.find(".pcx") != std::string::npos;
+    if (!holds) {
         name += ".pcx";
     }
     return name;
