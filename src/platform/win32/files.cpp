@@ -28,6 +28,9 @@ std::atomic<const wchar_t*> temp_to_remove{nullptr};
 constexpr int REPLACE_TRIES = 40;
 constexpr DWORD REPLACE_PAUSE_MS = 50;
 
+// A ":" past the drive letter is refused, on NTFS it reaches into a file.
+const char* const STREAM_NAME = "the name is a stream inside a file (a \":\" past the drive letter), not a file";
+
 // Names come in the code page of the command line.
 std::wstring wide(const std::string& name)
 {
@@ -144,10 +147,11 @@ bool replace_with_temporary_file(const std::string& name, DWORD& error)
 // handle is closed and why is said.
 std::FILE* stream_on_handle(HANDLE handle, bool for_writing, std::string& why_not)
 {
+    errno = 0;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (for_writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
     std::FILE* stream = fd >= 0 ? _fdopen(fd, for_writing ? "wb" : "rb") : nullptr;
     if (stream == nullptr) {
-        why_not = std::strerror(errno);
+        why_not = errno != 0 ? std::strerror(errno) : "no C stream could be made over the file";
         if (fd >= 0) {
             _close(fd);
         } else {
@@ -213,7 +217,7 @@ private:
 
 bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
 {
-    if (names_a_device(wide(name))) {
+    if (names_a_device(wide(name)) || names_a_stream(wide(name))) {
         return false; // never opened, not even to ask what it is
     }
     HANDLE file = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -251,6 +255,10 @@ HANDLE open_picture_handle(const std::string& name, bool& not_a_file, std::strin
         not_a_file = true;
         return INVALID_HANDLE_VALUE;
     }
+    if (names_a_stream(wide_name)) {
+        why_not = STREAM_NAME;
+        return INVALID_HANDLE_VALUE;
+    }
     HANDLE probe = CreateFileW(wide_name.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -277,14 +285,19 @@ HANDLE open_picture_handle(const std::string& name, bool& not_a_file, std::strin
     return file;
 }
 
-// An output that would go to a device is refused before anything is made.
+// An output that would go to a device or into a file's stream is refused
+// before anything is made.
 bool refuse_device_output(const std::string& name, SaveFailure& failure)
 {
-    if (!names_a_device(wide(name))) {
-        return false;
+    if (names_a_device(wide(name))) {
+        failure.reason = "the name is a device, not a file";
+        return true;
     }
-    failure.reason = "the name is a device, not a file";
-    return true;
+    if (names_a_stream(wide(name))) {
+        failure.reason = STREAM_NAME;
+        return true;
+    }
+    return false;
 }
 
 // Opening the existing file for writing is the sure test: it is refused for
@@ -294,7 +307,7 @@ bool refuse_device_output(const std::string& name, SaveFailure& failure)
 bool open_for_writing_is_refused(const std::string& name)
 {
     const std::wstring wide_name = wide(name);
-    if (names_a_device(wide_name)) {
+    if (names_a_device(wide_name) || names_a_stream(wide_name)) {
         return false;
     }
     DWORD attributes = GetFileAttributesW(wide_name.c_str());
