@@ -70,6 +70,7 @@ TEST(FileNames, OnWindowsTheExtensionIsFoundInAnyCase)
     };
     const Case cases[] = {
         {"SCENE.PCX", "SCENE.PCX.pcx", "SCENE.PCX"},
+        {".PCX", ".PCX.pcx", ".PCX"},
         {"pic.Pcx", "pic.Pcx.pcx", "pic.Pcx"},
         {"pic.pcX", "pic.pcX.pcx", "pic.pcX"},
         {"D.PCX\\pic", "D.PCX\\pic.pcx", "D.PCX\\pic"},

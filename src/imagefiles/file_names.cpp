@@ -3,18 +3,17 @@
 #include "platform/files.h"
 
 namespace {
-// ASCII letters only: Windows compares the extension's letters so, whatever
-// the code page.
-char ascii_lower(char c)
+// The ASCII letter in either case, as Windows compares an extension.
+bool is_letter_in_any_case(char c, char lower)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return c == lower || c == static_cast<char>(lower - 'a' + 'A');
 }
 
 bool holds_pcx_in_any_case(const std::string& name)
 {
     for (std::size_t at = 0; at + 4 <= name.size(); ++at) {
-        if (name[at] == '.' && ascii_lower(name[at + 1]) == 'p' && ascii_lower(name[at + 2]) == 'c' &&
-            ascii_lower(name[at + 3]) == 'x') {
+        if (name[at] == '.' && is_letter_in_any_case(name[at + 1], 'p') && is_letter_in_any_case(name[at + 2], 'c') &&
+            is_letter_in_any_case(name[at + 3], 'x')) {
             return true;
         }
     }

@@ -147,11 +147,10 @@ bool replace_with_temporary_file(const std::string& name, DWORD& error)
 // handle is closed and why is said.
 std::FILE* stream_on_handle(HANDLE handle, bool for_writing, std::string& why_not)
 {
-    errno = 0;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (for_writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
     std::FILE* stream = fd >= 0 ? _fdopen(fd, for_writing ? "wb" : "rb") : nullptr;
     if (stream == nullptr) {
-        why_not = errno != 0 ? std::strerror(errno) : "no C stream could be made over the file";
+        why_not = std::strerror(errno);
         if (fd >= 0) {
             _close(fd);
         } else {
@@ -217,7 +216,7 @@ private:
 
 bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
 {
-    if (names_a_device(wide(name)) || names_a_stream(wide(name))) {
+    if (names_a_device(wide(name))) {
         return false; // never opened, not even to ask what it is
     }
     HANDLE file = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -307,7 +306,7 @@ bool refuse_device_output(const std::string& name, SaveFailure& failure)
 bool open_for_writing_is_refused(const std::string& name)
 {
     const std::wstring wide_name = wide(name);
-    if (names_a_device(wide_name) || names_a_stream(wide_name)) {
+    if (names_a_device(wide_name)) {
         return false;
     }
     DWORD attributes = GetFileAttributesW(wide_name.c_str());
