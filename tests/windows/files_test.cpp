@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -114,6 +116,10 @@ TEST(WindowsNames, AColonPastTheDriveLetterNamesAStream)
         {L"pic.pcx", false},               {L"C:pic.pcx", false},            {L"z:\\a\\pic.pcx", false},
         {L"C:", false},                    {L"\\\\?\\C:\\pic.srd", false},   {L"\\\\.\\c:\\pic.srd", false},
         {L"\\\\server\\share\\p", false},
+        {L"A:pic", false},                 {L"Z:pic", false},                {L"a:pic", false},
+        {L"@:pic", true},                  {L"[:pic", true},                 {L"`:pic", true},
+        {L"{:pic", true},                  {L"C::x", true},                  {L"\\\\?\\1:\\p", true},
+        {L"\\\\.\\C:x", false},             {L"\\\\x\\C:\\p", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(names_a_stream(c.name), c.stream) << utf8(c.name);
@@ -182,6 +188,21 @@ TEST_F(WindowsFiles, WhyAPictureCannotBeOpened)
         EXPECT_EQ(why, c.why) << c.name;
     }
     CloseHandle(exclusive);
+}
+
+// On NTFS "pic.pcx:$" would be written into the picture itself.
+TEST_F(WindowsFiles, NoOutputGoesIntoAStreamOfAFile)
+{
+    put(at("pic.pcx"), "x");
+    EXPECT_FALSE(save_output_file(at("pic.pcx") + ":$", [](std::FILE* stream) { std::fputs("new", stream); }));
+    EXPECT_TRUE(any_problem_reported());
+    EXPECT_EQ(contents(at("pic.pcx")), "x");
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"pic.pcx", "sub"}));
 }
 
 TEST_F(WindowsFiles, AnOlderFileIsReplacedUntranslatedAndNothingIsLeftBeside)

@@ -65,12 +65,8 @@ bool names_a_device(const std::wstring& name)
 
 bool names_a_stream(const std::wstring& name)
 {
-    std::size_t at = 0;
     // "\\?\C:\..." and "\\.\C:\..." reach a drive's path in the device namespace.
-    if (name.size() >= 4 && name[0] == L'\\' && name[1] == L'\\' && (name[2] == L'?' || name[2] == L'.') &&
-        name[3] == L'\\') {
-        at = 4;
-    }
+    std::size_t at = name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\") ? 4 : 0;
     const bool drive = name.size() >= at + 2 && name[at + 1] == L':' &&
                        ((name[at] >= L'A' && name[at] <= L'Z') || (name[at] >= L'a' && name[at] <= L'z'));
     if (drive) {
