@@ -4,15 +4,23 @@
 #
 # Every configuration is a preset in CMakePresets.json (the web page's in
 # src/web/CMakePresets.json), which also names its build folder: the folders
-# below are the presets'. `cmake --list-presets` lists them. They use Ninja,
-# which is among the packages installed below, so it is there by the time
-# CMake runs, also on a machine where it was not when make started.
+# below are the presets'. `cmake --list-presets=all` lists them. They use
+# Ninja, which is among the packages installed below, so it is there by the
+# time CMake runs, also on a machine where it was not when make started. How
+# a stage's tests run (sanitizer options, repeats) is in its test preset, and
+# configure, build and test together in its workflow preset: `cmake
+# --workflow --preset asan` is what `make test-asan` runs once the packages are
+# in. Presets cannot say "as many as there are processors": make says it once,
+# for every build and test run below.
 
 BUILD       := build
 ASAN_BUILD  := build-asan
+PORTABLE_BUILD := build-portable
 FUZZ_BUILD  := build-fuzz
 DEB_BUILD   := build-deb
 JOBS        := $(shell nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(JOBS)
+export CTEST_PARALLEL_LEVEL ?= $(JOBS)
 EXAMPLE     := examples/scene.pcx
 RUN_DIR     := $(BUILD)/run
 PREFIX      ?= /usr/local
@@ -20,10 +28,10 @@ DESTDIR     ?=
 
 # What building and running the program needs, and no more: `make run` and
 # `make install` install only these.
-RUN_PACKAGES := g++ cmake ninja-build libsdl2-dev
+RUN_PACKAGES := g++ cmake ninja-build libsdl2-dev libstb-dev
 # The Debian package: dpkg-shlibdeps and dpkg-buildflags.
 DEB_PACKAGES := dpkg-dev
-PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
+PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev libstb-dev \
             googletest libgtest-dev libbenchmark-dev libsdl2-dev \
             python3 python3-pil imagemagick netpbm xvfb xdotool xterm x11-apps tmux screen kitty time \
             fluxbox xfwm4 xfce4-panel openbox tint2 dbus-daemon strace weston \
@@ -35,9 +43,9 @@ PROGRAM_TARGETS := tavelin tavelin_sdl_display
 # big-endian s390x, aarch64, and the 32-bit armhf and i386. qemu-user is the
 # dynamically linked one, so that libfaketime can set the clock of what it runs.
 CROSS_TARGETS  := s390x-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf i686-linux-gnu
-CROSS_PACKAGES := qemu-user faketime $(addprefix g++-,$(CROSS_TARGETS))
+CROSS_PACKAGES := qemu-user faketime libstb-dev $(addprefix g++-,$(CROSS_TARGETS))
 
-.PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-fuzz fuzz-build \
+.PHONY: all deps run-deps deb-deps build program run test test-normal test-asan test-portable test-fuzz fuzz-build \
         bench fuzz install uninstall deb clean web web-deps web-test-deps test-web \
         cross cross-deps $(addprefix cross-,$(CROSS_TARGETS)) windows windows-deps test-windows
 
@@ -79,11 +87,11 @@ deb-deps:
 # folder.
 build: deps
 	grep -qs '^TAVELIN_BENCH:BOOL=ON$$' $(BUILD)/CMakeCache.txt || cmake --preset normal
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build --preset normal
 
 program: run-deps
 	test -f $(BUILD)/CMakeCache.txt || cmake --preset program
-	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
+	cmake --build $(BUILD) --target $(PROGRAM_TARGETS)
 
 # The output files land in $(RUN_DIR), beside a copy of the example picture.
 run: program
@@ -91,28 +99,28 @@ run: program
 	cp $(EXAMPLE) $(RUN_DIR)/
 	cd $(RUN_DIR) && ../tavelin $(notdir $(EXAMPLE))
 
-test: deps test-normal test-asan test-fuzz test-web cross test-windows
+test: deps test-normal test-asan test-portable test-fuzz test-web cross test-windows
 
 test-normal: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset normal
 
 test-asan: deps
-	cmake --preset asan
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	cmake --workflow --preset asan
+
+# The whole native suite on the POSIX calls that every other system has too,
+# with Linux's own (unnamed files, /proc, pipe2, prctl and the like) off.
+test-portable: deps
+	cmake --workflow --preset portable
 
 # Fuzz targets: every fuzz/<name>_fuzz.cpp, its seeds in fuzz/corpus/<name>
-# and fixed findings in fuzz/regressions/<name>. `make test` runs each one for
-# a fixed number of inputs from a fixed seed, so a run is the same on every
-# machine (FUZZ_TEST_SECONDS only bounds a target slower than we expect);
-# `make fuzz` runs each for FUZZ_SECONDS from a fresh seed. New inputs
-# go to $(FUZZ_BUILD)/corpus/<name> (for `make test` a scratch folder emptied
-# first), crashes to $(FUZZ_BUILD)/crashes/<name>-*; keep each crash in
-# fuzz/regressions/<name> once it is fixed.
+# and fixed findings in fuzz/regressions/<name>. `make test` runs each one as
+# a CTest test for a fixed number of inputs from a fixed seed (see
+# fuzz/CMakeLists.txt); `make fuzz` runs each for FUZZ_SECONDS from a fresh
+# seed. New inputs go to $(FUZZ_BUILD)/corpus/<name>, crashes to
+# $(FUZZ_BUILD)/crashes/<name>-*; keep each crash in fuzz/regressions/<name>
+# once it is fixed.
 FUZZ_TARGETS   := $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 FUZZ_ARGS      := -max_len=4096 -timeout=10 -close_fd_mask=2 -print_final_stats=1
-FUZZ_TEST_RUNS := 50000
-FUZZ_TEST_SECONDS := 30
 FUZZ_SECONDS   := 120
 
 # $(call run_fuzzers,output folder,libFuzzer options)
@@ -128,19 +136,20 @@ endef
 
 fuzz-build: deps
 	cmake --preset fuzz
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	cmake --build --preset fuzz
 
 fuzz: fuzz-build
 	$(call run_fuzzers,corpus,-max_total_time=$(FUZZ_SECONDS))
 
-test-fuzz: fuzz-build
-	rm -rf $(FUZZ_BUILD)/test-corpus
-	$(call run_fuzzers,test-corpus,-seed=1 -runs=$(FUZZ_TEST_RUNS) -max_total_time=$(FUZZ_TEST_SECONDS))
+test-fuzz: deps
+	cmake --workflow --preset fuzz
 
 bench: build
 	$(BUILD)/bench/generator_bench
 	$(BUILD)/bench/pcx_reader_bench
 	/usr/bin/python3 bench/whole_run $(BUILD)/tavelin $(BUILD)/bench/io_floor
+	/usr/bin/python3 bench/choices_4k $(BUILD)/tavelin
+	/usr/bin/python3 bench/png_read $(BUILD)/bench/png_reader_bench
 
 # PREFIX=/usr/local and DESTDIR= by default, as in `make install PREFIX=/usr DESTDIR="$$PWD/stage"`.
 install: program
@@ -163,7 +172,7 @@ deb: deb-deps
 	TAVELIN_DEB_CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	TAVELIN_DEB_LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	  cmake --preset deb
-	cmake --build $(DEB_BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
+	cmake --build $(DEB_BUILD) --target $(PROGRAM_TARGETS)
 	packaging/build-deb $(DEB_BUILD) $(DEB_BUILD)
 
 
@@ -172,7 +181,7 @@ deb: deb-deps
 # chromium; none of them is needed. emcc finds its JavaScript tools through
 # NODE_PATH.
 WEB_BUILD         := build-web
-WEB_PACKAGES      := emscripten nodejs
+WEB_PACKAGES      := emscripten nodejs libstb-dev
 WEB_TEST_PACKAGES := $(WEB_PACKAGES) chromium firefox-esr
 WEB_ENV           := NODE_PATH=/usr/share/nodejs
 
@@ -188,7 +197,7 @@ $(WEB_BUILD)/build.ninja:
 	cd src/web && $(WEB_ENV) emcmake cmake --preset web
 
 web: web-deps $(WEB_BUILD)/build.ninja
-	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	$(WEB_ENV) cmake --build $(WEB_BUILD)
 
 # Against the program's own test build, under node and in headless Chromium
 # and Firefox ESR.
@@ -207,41 +216,31 @@ cross-deps:
 cross: $(addprefix cross-,$(CROSS_TARGETS))
 
 $(addprefix cross-,$(CROSS_TARGETS)): cross-%: build cross-deps
-	cmake --preset $*
-	cmake --build build-$* -j $(JOBS)
-	cd build-$* && ctest --output-on-failure -j $(JOBS)
+	cmake --workflow --preset $*
 
 # Windows: tavelin.exe cross-built with mingw-w64, linked statically so that
 # it imports only Windows' own DLLs, and packed with its documents and the
 # example into $(WINDOWS_BUILD)/tavelin-<version>-win64.zip. Its tests run
-# under Wine, in a prefix of the build folder's own that is made once; one
-# Wine server is kept for the whole session, as a run takes seconds without it.
+# under Wine, in a prefix of the build folder's own that the build makes once;
+# one Wine server is kept for the whole run of the tests, as a program takes
+# seconds to start without it (see tests/CMakeLists.txt).
 WINDOWS_BUILD    := build-windows
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip googletest
-WINE_PREFIX      := $(abspath $(WINDOWS_BUILD))/wineprefix
-WINE_ENV         := WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 zip googletest libstb-dev
 
 windows-deps:
 	$(call install_missing,$(WINDOWS_PACKAGES))
 
-windows: windows-deps
+# The zip holds the web page too.
+windows: windows-deps web
 	cmake --preset windows
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tavelin
-	packaging/windows-zip $(WINDOWS_BUILD)
+	cmake --build $(WINDOWS_BUILD) --target tavelin
+	packaging/windows-zip $(WINDOWS_BUILD) $(WEB_BUILD)/tavelin.html
 
 # The unit suite under Wine through CTest's emulator, and whole runs compared
-# with the native program's.
+# with the native program's; the Wine server is the tests' fixture.
 test-windows: windows build
-	cmake --preset windows-tests
-	mkdir -p $(WINE_PREFIX)
-	$(WINE_ENV) wineserver -p30 2>/dev/null || true # one may be running already
-	test -f $(WINE_PREFIX)/system.reg || $(WINE_ENV) wineboot -i
-	$(WINE_ENV) cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	# Wine itself has been seen, once in a dozen whole runs, to end a program
-	# at its start with no word at all (a unit test "failed" in 0.01 s with no
-	# output); a test fails here only when it fails twice.
-	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cmake --workflow --preset windows-tests
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD) tests/web/node_modules \
 	  $(addprefix build-,$(CROSS_TARGETS)) $(WINDOWS_BUILD)

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,41 @@ void reference(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
+// A 3840 x 2160 picture of a sphere on a sloped floor, with the classic
+// choices or oversampled, in one thread or in as many as pay.
+void large(benchmark::State& state)
+{
+    StereoSettings settings;
+    settings.width = 3840;
+    settings.height = 2160;
+    settings.oversample = static_cast<int>(state.range(0));
+    std::vector<std::uint8_t> depths(static_cast<std::size_t>(settings.width) * settings.height);
+    for (int y = 0; y < settings.height; ++y) {
+        for (int x = 0; x < settings.width; ++x) {
+            double dx = x - 1900.0, dy = y - 1080.0, r2 = 900.0 * 900.0 - dx * dx - dy * dy;
+            int floor = 60 * y / settings.height;
+            depths[static_cast<std::size_t>(y) * settings.width + x] =
+                static_cast<std::uint8_t>(r2 > 0 ? std::max<int>(floor, static_cast<int>(std::sqrt(r2) * 255.0 / 900.0)) : floor);
+        }
+    }
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(settings.width / 8) * settings.height);
+    std::vector<std::uint8_t> grey(settings.oversample > 1 ? depths.size() : 0);
+    StereoTarget target;
+    target.bits = bits.data();
+    target.bits_stride = static_cast<std::size_t>(settings.width / 8);
+    target.grey = grey.empty() ? nullptr : grey.data();
+    target.grey_stride = static_cast<std::size_t>(settings.width);
+    target.threads = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        seed_random_source(1);
+        make_stereogram(settings, DepthSource{nullptr, depths.data(), static_cast<std::size_t>(settings.width)}, target);
+        benchmark::DoNotOptimize(bits.data());
+    }
+    state.counters["ns/pixel"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * settings.width * settings.height,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+
 // Interleaved so that both sides of a scene see the same machine state.
 BENCHMARK(generator)->Arg(FLAT)->Unit(benchmark::kMillisecond);
 BENCHMARK(reference)->Arg(FLAT)->Unit(benchmark::kMillisecond);
@@ -101,6 +137,8 @@ BENCHMARK(generator)->Arg(SMOOTH)->Unit(benchmark::kMillisecond);
 BENCHMARK(reference)->Arg(SMOOTH)->Unit(benchmark::kMillisecond);
 BENCHMARK(generator)->Arg(BUSY)->Unit(benchmark::kMillisecond);
 BENCHMARK(reference)->Arg(BUSY)->Unit(benchmark::kMillisecond);
+// Oversampling 1 or 4, in 1 thread or 0 (as many as pay).
+BENCHMARK(large)->Args({1, 1})->Args({1, 0})->Args({4, 1})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

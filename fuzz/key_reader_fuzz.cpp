@@ -54,7 +54,7 @@ std::vector<Piece> cut(const std::string& bytes, const std::vector<bool>& pause_
 
 const char* const KEYS[] = {"\x1b[A", "\x1b[B", "\x1b[1;5C", "\x1b[15~", "\x1b[200~", "\x1bOP", "\x1bOH",
                             "\x1bx", "\x1b\x7f", "\x1b_", "\x1b", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\r",
-                            "\t", "\x03", "a", "~"};
+                            "\t", "\x03", "a", "~", "G", "\x1b[[A", "\x1b[[E"};
 
 } // namespace
 

@@ -41,12 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string token;
         bool key = op % 3 != 0;
         // Answers nobody awaits (none asked, or after the device attributes
-        // answer, which comes last) arrive whole.
+        // answer, which comes last) arrive whole, and only those that a key
+        // could not begin.
         bool may_split = key || awaited;
         if (key) {
             token = KEYS[input.next() % (sizeof KEYS / sizeof *KEYS)];
         } else {
             token = ANSWERS[input.next() % (sizeof ANSWERS / sizeof *ANSWERS)];
+            if (!awaited && token[1] == '_') {
+                continue; // ESC _ G begun while no answer is awaited is Alt and _, then G
+            }
             if (token[2] == '?' && token.back() == 'c') {
                 awaited = false;
             }

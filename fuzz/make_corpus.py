@@ -36,3 +36,20 @@ seeds["pillow_24x6.pcx"] = buffer.getvalue()
 
 for name, data in seeds.items():
     (corpus / name).write_bytes(data)
+
+# The PNG reader's seeds: one small file of each kind Pillow writes.
+png_corpus = corpus.parent / "png_reader"
+png_corpus.mkdir(parents=True, exist_ok=True)
+grey = Image.new("L", (12, 5))
+grey.putdata([(x * 23 + y * 51) % 256 for y in range(5) for x in range(12)])
+sixteen = Image.new("I;16", (12, 5))
+sixteen.putdata([v * 257 + 3 for v in grey.getdata()])
+colour = Image.merge("RGB", [grey, grey.transpose(Image.Transpose.FLIP_LEFT_RIGHT), grey])
+rgba = colour.copy()
+rgba.putalpha(grey)
+png_seeds = {"grey_8.png": grey, "grey_16.png": sixteen, "grey_1.png": grey.convert("1"),
+             "palette.png": colour.quantize(16), "rgb.png": colour, "rgba.png": rgba}
+for name, image in png_seeds.items():
+    buffer = io.BytesIO()
+    image.save(buffer, format="PNG")
+    (png_corpus / name).write_bytes(buffer.getvalue())

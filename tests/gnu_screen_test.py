@@ -5,10 +5,11 @@ may end up there, and the one line on standard error stays as behind tmux."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
-from testkit import Tmux, wait_for
+from testkit import TIMEOUT, Tmux, wait_for
 
 TAVELIN = os.environ["TAVELIN"]
 MARK = "tavelin-title-mark"
@@ -21,15 +22,27 @@ class GnuScreenTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="tavelin-screen-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         shutil.copy(os.path.join(os.environ["TAVELIN_SOURCE_DIR"], "examples", "scene.pcx"), self.path("PIC.pcx"))
-        sockets = self.path("sockets")
-        os.mkdir(sockets, 0o700)
-        self.tmux = Tmux("tavelin-screen-test", self.dir, "screen -c /dev/null -s /bin/sh",
-                         leave_out=("STY", "DISPLAY", "WAYLAND_DISPLAY"), SCREENDIR=sockets)
+        self.sockets = self.path("sockets")
+        os.mkdir(self.sockets, 0o700)
+        # Screen detaches when its terminal goes, and would outlive the test:
+        # told not to, and ended before the terminal is.
+        with open(self.path("screenrc"), "w") as config:
+            config.write("autodetach off\n")
+        self.tmux = Tmux("tavelin-screen-test", self.dir, "screen -c screenrc -s /bin/sh",
+                         leave_out=("STY", "DISPLAY", "WAYLAND_DISPLAY"), SCREENDIR=self.sockets)
         self.addCleanup(self.tmux.close)
+        self.addCleanup(self.end_screen)
         # Screen inside, its shell ready, and a title sent in screen's way
         # has reached the pane: the sign that anything like it would.
         self.type("printf '\\033_%s\\033\\\\'" % MARK)
         wait_for(lambda: self.tmux.title() == MARK, "a title sent through screen", 20)
+
+    def end_screen(self):
+        env = dict(os.environ, SCREENDIR=self.sockets)
+        env.pop("STY", None)
+        subprocess.run(["screen", "-X", "quit"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=TIMEOUT)
+        wait_for(lambda: not os.listdir(self.sockets), "screen to end", 20)
 
     def path(self, name):
         return os.path.join(self.dir, name)

@@ -65,6 +65,17 @@ class Installed(unittest.TestCase):
             self.assertEqual(result.returncode, 0)
             self.assertTrue(result.stderr.startswith(NO_DISPLAY), result.stderr)
 
+    def assert_points_at_the_manual(self, program):
+        """Installed, the program has its manual page, and no README at hand."""
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / "depth.png").write_bytes(b"\x89PNG\r\n")
+            result = subprocess.run([str(program), "depth.png"], cwd=folder, env=leak_checked_env(),
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            lines = result.stderr.decode().splitlines()
+            self.assertEqual(lines[1], "tavelin: depth.png: not read: the picture must be a PNG file, or a "
+                                       "256-colour PCX file named as typed plus \".pcx\"; \"man tavelin\" tells "
+                                       "how to make one")
+
     def test_install_layout_and_uninstall(self):
         root = self.scratch / "root"
         subprocess.run(["cmake", "--install", str(BUILD), "--prefix", "/usr/local"],
@@ -74,6 +85,7 @@ class Installed(unittest.TestCase):
                          (SOURCE / "docs" / "tavelin.1").read_bytes())
         program = root / "usr/local/bin/tavelin"
         self.assert_finds_its_module(program)
+        self.assert_points_at_the_manual(program)
         # Not from the current folder: the run's folder holds a module, the installation none.
         (root / "usr/local/lib/tavelin" / MODULE).rename(self.scratch / MODULE)
         with tempfile.TemporaryDirectory() as folder:
@@ -127,6 +139,7 @@ class Installed(unittest.TestCase):
         self.assertEqual(runs["installed"], runs["seamed"])
 
         self.assert_finds_its_module(program)
+        self.assert_points_at_the_manual(program)
         (root / "usr/lib/tavelin" / MODULE).unlink()
         self.assert_misses_its_module(program)
 

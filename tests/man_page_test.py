@@ -20,7 +20,7 @@ class ManPage(unittest.TestCase):
 
     def test_has_the_usual_sections_in_order(self):
         sections = re.findall(r"^\.SH (.+)$", MAN_PAGE.read_text(), re.MULTILINE)
-        self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS",
+        self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EXIT STATUS",
                                     "ENVIRONMENT", "EXAMPLES", "NOTES", "SEE ALSO"])
 
     def test_examples_hold_the_readmes_recipes(self):

@@ -1,6 +1,6 @@
 // Where the display module is looked for, on scratch folders laid out as an
 // installation and as a build tree.
-#include "platform/module_location.h"
+#include "platform/posix/module_location.h"
 #include "support/subprocess.h"
 
 #include <gtest/gtest.h>

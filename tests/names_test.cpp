@@ -119,8 +119,8 @@ TEST(HelpRequest, OnlyTheseArgumentsAskForHelp)
         {{"tavelin", "/h"}, true},
         {{"tavelin", "/help"}, true},
         {{"tavelin", "/HELP"}, true},
-        {{"tavelin", "-h"}, true},
-        {{"tavelin", "--help"}, true},
+        {{"tavelin", "-h"}, false},
+        {{"tavelin", "--help"}, false},
         {{"tavelin", "PIC", "?"}, false},
         {{"tavelin", "/X"}, false},
         {{"tavelin", "/"}, false},
@@ -178,7 +178,7 @@ TEST(HelpScreen, WritesTheEightTextsAndNothingElse)
         "It now also saves out a file named \"myfile.pc$\"this file is a 640x480 monochrome PCX file.\n"
         "You will need to rename this file and then use your favorite paint or viewer program to view.\n"
         "\nOptions: ? or /H - This help screen.\n";
-    std::vector<std::vector<std::string>> asks = {{TAVELIN}, {TAVELIN, "--help"}, {TAVELIN, "/hx"}};
+    std::vector<std::vector<std::string>> asks = {{TAVELIN}, {TAVELIN, "?"}, {TAVELIN, "/hx"}};
     if (THIS_SYSTEM == NameSystem::windows) {
         asks.push_back({TAVELIN, "/?"});
     }
@@ -195,57 +195,72 @@ TEST(HelpScreen, WritesTheEightTextsAndNothingElse)
 }
 
 // A name typed for a file that is there, completed into one that is not:
-// after the line that the completed name cannot be opened, the run goes on
-// as ever, and its last line names the file that is there and says what the
-// program reads. Nothing more where the completed name is there, or where
-// what was typed is no file.
-TEST(FileNames, AFileTypedWithoutItsPcxIsNamed)
+// right after the line that the completed name cannot be opened, as the
+// picture is read and before the key waits, the next line names the file
+// that is there and says what the program reads. A name of a folder ("sub/",
+// "." or "..") writes no outputs, with one line saying so. Nothing more where
+// the completed name is there, or where what was typed is no file.
+TEST(FileNames, AFileTypedWithoutItsPcxIsNamedAndAFolderGetsNoOutputs)
 {
-    const std::string hint = ": not read: the picture must be a 256-colour PCX file, named as typed plus \".pcx\"; "
-                             "\"Bring your own depth map\" in the README tells how to make one\n";
+    const std::string hint = ": not read: the picture must be a PNG file, or a 256-colour PCX file named as typed "
+                             "plus \".pcx\"; \"Bring your own depth map\" in the README tells how to make one";
+    const std::string folder = ": names a folder, not a picture: no output is written";
     struct Case {
         const char* typed;
         std::vector<std::string> files;   // written into the folder first
         std::vector<std::string> folders; // made there first
         const char* first_line;           // standard error's first line after "tavelin: "
-        bool hint;
+        std::string second_line;          // after "tavelin: " and the name typed; empty: none of ours
         int status;
+        bool outputs = true;
     };
     constexpr bool WINDOWS = THIS_SYSTEM == NameSystem::windows;
     const Case cases[] = {
-        {"depth.png", {"depth.png"}, {}, "depth.png.pcx: cannot open: No such file or directory", true, 1},
+        {"depth.png", {"depth.png"}, {}, "depth.png.pcx: cannot open: No such file or directory", hint, 1},
         // Windows reads a capital extension as typed.
         {"PHOTO.PCX", {"PHOTO.PCX"}, {},
          WINDOWS ? "PHOTO.PCX: not a version 5 PCX file" : "PHOTO.PCX.pcx: cannot open: No such file or directory",
-         !WINDOWS, 1},
+         WINDOWS ? "" : hint, 1},
         {"sub/depth.png", {"sub/depth.png"}, {"sub"}, "sub/depth.png.pcx: cannot open: No such file or directory",
-         true, 1},
-        {"missing", {}, {}, "missing.pcx: cannot open: No such file or directory", false, 1},
-        {"folder", {}, {"folder"}, "folder.pcx: cannot open: No such file or directory", false, 1},
-        {"depth.png", {"depth.png", "depth.png.pcx"}, {}, "depth.png.pcx: not a version 5 PCX file", false, 1},
-        {"depth", {"depth", "depth.pcx"}, {}, "the picture could not be shown", false, 0},
+         hint, 1},
+        {"missing", {}, {}, "missing.pcx: cannot open: No such file or directory", "", 1},
+        {"folder", {}, {"folder"}, "folder.pcx: cannot open: No such file or directory", "", 1},
+        {"depth.png", {"depth.png", "depth.png.pcx"}, {}, "depth.png.pcx: not a version 5 PCX file", "", 1},
+        {"depth", {"depth", "depth.pcx"}, {}, "the picture could not be shown", "", 0},
+        {"sub/", {}, {"sub"}, "sub/.pcx: cannot open: No such file or directory", folder, 1, false},
+        // A picture hidden under the name ".pcx" is still read.
+        {"sub/", {"sub/.pcx"}, {"sub"}, "sub/: names a folder", "", 1, false},
+        {".", {}, {}, "..pcx: cannot open: No such file or directory", folder, 1, false},
+        {"..", {}, {}, "...pcx: cannot open: No such file or directory", folder, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         TempDir dir;
-        for (const std::string& folder : c.folders) {
-            ASSERT_TRUE(std::filesystem::create_directory(dir.file(folder)));
+        for (const std::string& made : c.folders) {
+            ASSERT_TRUE(std::filesystem::create_directory(dir.file(made)));
         }
         for (const std::string& file : c.files) {
-            bool picture = file == "depth.pcx";
+            bool picture = file == "depth.pcx" || file == "sub/.pcx";
             write_file(dir.file(file), picture ? read_file(EXAMPLE_PICTURE) : std::string("\x89PNG\r\n"));
         }
         ProcessOptions options;
         options.workdir = dir.path();
-        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         ProcessResult result = run_process({TAVELIN, c.typed}, options);
         EXPECT_EQ(result.exit_status, c.status);
         EXPECT_NE(result.out.find("Saving...\nDone.\n"), std::string::npos) << "the run did not go on";
         EXPECT_EQ(result.err.rfind(std::string("tavelin: ") + c.first_line, 0), 0u) << result.err;
-        const std::string last = std::string("tavelin: ") + c.typed + hint;
-        bool hinted = result.err.size() >= last.size() && result.err.compare(result.err.size() - last.size(), last.size(), last) == 0;
-        EXPECT_EQ(hinted, c.hint) << result.err;
-        EXPECT_EQ(result.err.find("not read:") != std::string::npos, c.hint) << result.err;
+        const std::size_t second = result.err.find('\n') + 1;
+        const std::string second_line = result.err.substr(second, result.err.find('\n', second) - second);
+        if (!c.second_line.empty()) {
+            EXPECT_EQ(second_line, std::string("tavelin: ") + c.typed + c.second_line) << result.err;
+        }
+        EXPECT_EQ(result.err.find("not read:") != std::string::npos, c.second_line == hint) << result.err;
+        EXPECT_EQ(result.err.find("names a folder") != std::string::npos, !c.outputs) << result.err;
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+            entries += entry.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(entries, c.files.size() + (c.outputs ? 2 : 0)) << "outputs written or missing";
     }
 }
 

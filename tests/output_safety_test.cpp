@@ -68,7 +68,6 @@ ProcessResult run_in(const std::string& folder, const std::string& argument, Pro
 {
     options.workdir = folder;
     options.env.emplace_back("TAVELIN_TEST_TIME", "1000");
-    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     ProcessResult result = run_process({program, argument}, options);
     result.err = without_display_notice(result.err);
     return result;
@@ -353,225 +352,13 @@ TEST(OutputSafety, AnyNameGivesACompletedRunWithClearMessages)
 enum class Older { None, File, LinkToSetuidFile, LinkToReadOnlyFile, Fifo };
 // Where the run starts, and so how the argument reaches the picture's folder.
 enum class Place { InFolder, FromAbove, OnOtherFileSystem };
-enum class Stdout { Collected, ReaderGone, FullDevice };
 // The input picture under one of the output names as well. OtherCapitals:
 // the name differs from the input's in capitals only, which Windows takes
 // for the same file.
 enum class Alias { None, Symlink, HardLink, OtherCapitals };
 
-struct SaveCase {
-    const char* what;
-    const char* posix_only = nullptr;   // why the case cannot apply on Windows
-    const char* windows_only = nullptr; // why it applies on Windows alone
-    const char* input = "pic.pcx"; // the picture, in its folder
-    std::array<const char*, 2> outputs = {"pic.srd", "pic.pc$"};
-    Alias alias = Alias::None;
-    const char* alias_name = ""; // the output name that leads to the input too
-    Older older = Older::None;
-    unsigned older_mode = 0644;
-    bool unprivileged = false;  // as nobody where the tests run as root
-    bool only_as_root = false;
-    Place place = Place::InFolder;
-    const char* argument = nullptr; // in place of the picture's path less ".pcx"
-    bool folder_read_only = false;
-    long file_size_limit = -1;
-    Stdout stdout_to = Stdout::Collected;
-    bool stdin_closed_with_display = false;
-    int signal_in_save = 0;
-    bool named_temporary = false;
-    // The system refuses to link an unnamed file in, as a security module or
-    // a /proc of another process's namespace can: strace makes linkat fail.
-    bool link_refused = false;
-    // Traced with strace: the calls the system sees for each output, in order.
-    const char* calls = nullptr;
-    // What the run must leave: both outputs new (but for one that is the
-    // input), or the older ones as they were.
-    bool saved = true;
-    unsigned mode = 0644; // of both outputs afterwards, under umask 022
-    const char* err = ""; // all of standard error but the display notice
-    int exit_status = 0;
-};
-
-constexpr const char* POSIX_SIGNAL = "a POSIX signal; Ctrl-C, Ctrl-Break and the console closing while the "
-                                     "older output is replaced are run in Wine's console by windows/console_test.py";
-
-constexpr const char* READ_ONLY_FOLDER = "a folder's read-only attribute does not keep new files out on Windows; "
-                                         "an access list that does is not kept by Wine";
-
-const SaveCase SAVE_CASES[] = {
-    {.what = "new files"},
-    {.what = "a replaced file keeps its permission bits",
-     .posix_only = "Windows files have no permission bits to keep, only the read-only attribute, and a "
-                   "read-only older file is kept",
-     .older = Older::File,
-     .older_mode = 0640,
-     .mode = 0640},
-    {.what = "setuid, setgid and sticky bits are not carried over",
-     .posix_only = "Windows files have no setuid, setgid or sticky bits",
-     .older = Older::File,
-     .older_mode = 07777,
-     .mode = 0777},
-    {.what = "a link to a setuid file is replaced by a new file, the file left alone",
-     .posix_only = "Windows files have no setuid bit",
-     .older = Older::LinkToSetuidFile},
-    // The link is what the save replaces, and the file it leads to is never
-    // opened: that file's permissions have no say.
-    {.what = "a link to a file this user may not write is replaced by a new file, the file left alone",
-     .older = Older::LinkToReadOnlyFile,
-     .unprivileged = true},
-    {.what = "a FIFO is replaced by a new file",
-     .posix_only = "Windows folders hold no FIFOs; output names that are devices are run by windows/devices_test.py",
-     .older = Older::Fifo,
-     .older_mode = 0666},
-    {.what = "a file this user may not write stays",
-     .older = Older::File,
-     .older_mode = 0444,
-     .unprivileged = true,
-     .saved = false,
-     .mode = 0444,
-     .err = "tavelin: pic.srd: not written, the existing file is read-only for this user\n"
-            "tavelin: pic.pc$: not written, the existing file is read-only for this user\n",
-     .exit_status = 1},
-    {.what = "root replaces a read-only file",
-     .posix_only = "Windows has no root: the read-only attribute keeps a file for every user",
-     .older = Older::File,
-     .older_mode = 0444,
-     .only_as_root = true,
-     .mode = 0444},
-    // The older files are writable by the run in the next two, so only
-    // writing in place could spoil them.
-    {.what = "a read-only folder, the run started in it",
-     .posix_only = READ_ONLY_FOLDER,
-     .older = Older::File,
-     .older_mode = 0666,
-     .unprivileged = true,
-     .folder_read_only = true,
-     .saved = false,
-     .mode = 0666,
-     .err = "tavelin: pic.srd: not written, no file can be created in the current folder: Permission denied\n"
-            "tavelin: pic.pc$: not written, no file can be created in the current folder: Permission denied\n",
-     .exit_status = 1},
-    {.what = "a file-size limit that the new files pass",
-     .posix_only = "Windows sets no file-size limit on a process",
-     .older = Older::File,
-     .older_mode = 0666,
-     .file_size_limit = 1000,
-     .saved = false,
-     .mode = 0666,
-     .err = "tavelin: pic.srd: not written: File too large\n"
-            "tavelin: pic.pc$: not written: File too large\n",
-     .exit_status = 1},
-    {.what = "a read-only folder, the run started above it",
-     .posix_only = READ_ONLY_FOLDER,
-     .older = Older::File,
-     .unprivileged = true,
-     .place = Place::FromAbove,
-     .folder_read_only = true,
-     .named_temporary = true,
-     .saved = false,
-     .err = "tavelin: pictures/pic.srd: not written, no file can be created in the folder pictures: "
-            "Permission denied\n"
-            "tavelin: pictures/pic.pc$: not written, no file can be created in the folder pictures: "
-            "Permission denied\n",
-     .exit_status = 1},
-    {.what = "the picture's folder on another file system", .place = Place::OnOtherFileSystem},
-    {.what = "\"/\", \"h\" and more of a path is no help switch",
-     .argument = "/h/pic",
-     .saved = false,
-     .err = "tavelin: /h/pic.pcx: cannot open: No such file or directory\n"
-            "tavelin: /h/pic.srd: not written, no file can be created in the folder /h: No such file or "
-            "directory\n"
-            "tavelin: /h/pic.pc$: not written, no file can be created in the folder /h: No such file or "
-            "directory\n",
-     .exit_status = 1},
-    {.what = "the .srd name is the input's own",
-     .input = "a.srd.pcx",
-     .outputs = {"a.srd.pcx", "a.srd.pc$"},
-     .argument = "a.srd.pcx",
-     .err = "tavelin: a.srd.pcx: not written, as it would replace the input picture\n",
-     .exit_status = 1},
-    {.what = "the .pc$ name is the input's own",
-     .input = "x.pcx$",
-     .outputs = {"x.srd$", "x.pcx$"},
-     .argument = "x.pcx$",
-     .err = "tavelin: x.pcx$: not written, as it would replace the input picture\n",
-     .exit_status = 1},
-    {.what = "the .srd name is a symbolic link to the input",
-     .input = "b.pcx",
-     .outputs = {"b.srd", "b.pc$"},
-     .alias = Alias::Symlink,
-     .alias_name = "b.srd",
-     .argument = "b.pcx",
-     .err = "tavelin: b.srd: not written, as it would replace the input picture\n",
-     .exit_status = 1},
-    {.what = "the .pc$ name is a hard link to the input",
-     .input = "c.pcx",
-     .outputs = {"c.srd", "c.pc$"},
-     .alias = Alias::HardLink,
-     .alias_name = "c.pc$",
-     .argument = "c.pcx",
-     .err = "tavelin: c.pc$: not written, as it would replace the input picture\n",
-     .exit_status = 1},
-    {.what = "the .srd name is the input's own in other capitals",
-     .windows_only = "names that differ in capitals only are two files on POSIX systems",
-     .input = "d.SRD.pcx",
-     .outputs = {"d.srd.pcx", "d.SRD.pc$"},
-     .alias = Alias::OtherCapitals,
-     .alias_name = "d.srd.pcx",
-     .argument = "d.SRD.pcx",
-     .err = "tavelin: d.srd.pcx: not written, as it would replace the input picture\n",
-     .exit_status = 1},
-    {.what = "standard output's reader gone",
-     .stdout_to = Stdout::ReaderGone,
-     .err = "tavelin: standard output: not all of it was written: Broken pipe\n",
-     .exit_status = 1},
-    {.what = "standard output on a full device",
-     .stdout_to = Stdout::FullDevice,
-     .err = "tavelin: standard output: not all of it was written: No space left on device\n",
-     .exit_status = 1},
-    {.what = "standard input closed, a window shown", .stdin_closed_with_display = true},
-    {.what = "each output is on the disk before it is linked in and put in place",
-     .calls = "tmpfile fsync link rename"},
-    {.what = "a temporary file named from the start is on the disk before it is put in place",
-     .named_temporary = true,
-     .calls = "create fsync rename"},
-    {.what = "an unnamed file that cannot be linked in gives way to a named one",
-     .older = Older::File,
-     .older_mode = 0640,
-     .link_refused = true,
-     .calls = "tmpfile fsync link-refused create fsync rename",
-     .mode = 0640},
-    {.what = "SIGINT while saving, the temporary file named from the start",
-     .posix_only = POSIX_SIGNAL,
-     .older = Older::File,
-     .older_mode = 0640,
-     .signal_in_save = SIGINT,
-     .named_temporary = true,
-     .saved = false,
-     .mode = 0640},
-    {.what = "SIGTERM while saving, the temporary file unnamed until complete",
-     .posix_only = POSIX_SIGNAL,
-     .older = Older::File,
-     .older_mode = 0640,
-     .signal_in_save = SIGTERM,
-     .saved = false,
-     .mode = 0640},
-    {.what = "SIGHUP while saving, the temporary file unnamed until complete",
-     .posix_only = POSIX_SIGNAL,
-     .older = Older::File,
-     .older_mode = 0640,
-     .signal_in_save = SIGHUP,
-     .saved = false,
-     .mode = 0640},
-    {.what = "SIGQUIT while saving, the temporary file named from the start",
-     .posix_only = POSIX_SIGNAL,
-     .older = Older::File,
-     .older_mode = 0640,
-     .signal_in_save = SIGQUIT,
-     .named_temporary = true,
-     .saved = false,
-     .mode = 0640},
-};
+constexpr const char* NO_SYMLINK = "no symbolic link can be made here (Wine 8 reports one made and makes none; "
+                                   "Windows makes one only with the privilege or in developer mode)";
 
 std::string octal(unsigned mode)
 {
@@ -606,200 +393,219 @@ std::string save_calls(const std::string& log)
     return calls;
 }
 
-constexpr const char* NO_SYMLINK = "no symbolic link can be made here (Wine 8 reports one made and makes none; "
-                                   "Windows makes one only with the privilege or in developer mode)";
-
-void PrintTo(const SaveCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
-class EachSave : public ::testing::TestWithParam<SaveCase> {};
-
-TEST_P(EachSave, LeavesTheRightFilesModesMessagesAndStatus)
-{
-    const SaveCase& c = GetParam();
-    if (ON_WINDOWS && c.posix_only != nullptr) {
-        GTEST_SKIP() << c.posix_only;
-    }
-    if (!ON_WINDOWS && c.windows_only != nullptr) {
-        GTEST_SKIP() << c.windows_only;
-    }
-    if (c.only_as_root && !running_as_root()) {
-        GTEST_SKIP() << "only root may replace a file that is read-only for it";
-    }
-    const bool traced = c.calls != nullptr || c.link_refused;
-    if (const std::string no_strace = traced ? why_no_strace() : ""; !no_strace.empty()) {
-        GTEST_SKIP() << no_strace;
-    }
-    const CleanRun& clean = clean_run();
-    TempDir top;
-    std::string folder = top.file("pictures");
-    std::optional<TempDir> other_file_system;
-    if (c.place == Place::OnOtherFileSystem) {
-        if (!shm_is_elsewhere(top.path())) {
-            GTEST_SKIP() << "no writable " << OTHER_FILE_SYSTEM << " on a file system other than that of "
-                         << top.path();
+// One save: the flat picture in a folder of its own, what stands under its
+// output names, and how the run is made. Each step that cannot be taken
+// here says why, for the case to be skipped.
+class SaveRun {
+public:
+    explicit SaveRun(const std::string& input = "pic.pcx", std::array<std::string, 2> outputs = {"pic.srd", "pic.pc$"})
+        : input_(input), outputs_(std::move(outputs))
+    {
+        if (!ON_WINDOWS) { // which has no umask
+            options_.umask = 022;
         }
-        folder = other_file_system.emplace(OTHER_FILE_SYSTEM).path();
-    } else {
-        fs::create_directory(folder);
+        options_.time_limit_ms = 10000;
+        options_.env = {{"TAVELIN_TEST_TIME", "1000"}};
     }
-    if (c.calls != nullptr && std::string(c.calls).starts_with("tmpfile") && !has_unnamed_files(folder)) {
-        GTEST_SKIP() << "no unnamed files (O_TMPFILE and /proc/self/fd) for " << folder;
-    }
-    const std::string picture = flat_pcx();
-    write_file(folder + "/" + c.input, picture);
-    if (c.alias == Alias::Symlink) {
-        if (!make_symlink(c.input, folder + "/" + c.alias_name)) {
-            GTEST_SKIP() << NO_SYMLINK;
-        }
-    } else if (c.alias == Alias::HardLink) {
-        fs::create_hard_link(folder + "/" + c.input, folder + "/" + c.alias_name);
-    }
-    auto is_input = [&](const std::string& output) {
-        return output == c.input || (c.alias != Alias::None && output == c.alias_name);
-    };
-    const char* const extensions[] = {".srd", ".pc$"};
-    const std::string older_bytes[] = {"older srd", "older pc$"};
-    const bool link_older = c.older == Older::LinkToSetuidFile || c.older == Older::LinkToReadOnlyFile;
-    const unsigned target_mode = c.older == Older::LinkToSetuidFile ? 04755 : 0444;
-    for (int i = 0; i < 2; ++i) {
-        const std::string path = folder + "/" + c.outputs[i];
-        if (c.older == Older::File) {
-            write_file(path, older_bytes[i]);
-            ASSERT_TRUE(set_mode(path, c.older_mode));
-        } else if (link_older) {
-            const std::string target = std::string("target") + extensions[i];
-            write_file(folder + "/" + target, older_bytes[i]);
-            ASSERT_TRUE(set_mode(folder + "/" + target, target_mode));
-            if (!make_symlink(target, path)) {
-                GTEST_SKIP() << NO_SYMLINK;
+
+    // Where the picture's folder is; call first.
+    std::string place(Place place)
+    {
+        place_ = place;
+        folder_ = top_.file("pictures");
+        if (place == Place::OnOtherFileSystem) {
+            if (!shm_is_elsewhere(top_.path())) {
+                return std::string("no writable ") + OTHER_FILE_SYSTEM + " on a file system other than that of " +
+                       top_.path();
             }
-        } else if (c.older == Older::Fifo) {
-            ASSERT_TRUE(make_fifo(path, c.older_mode));
+            folder_ = elsewhere_.emplace(OTHER_FILE_SYSTEM).path();
+        } else {
+            fs::create_directory(folder_);
         }
+        write_file(path(input_), picture_);
+        return "";
     }
 
-    ProcessOptions options;
-    if (!ON_WINDOWS) { // which has no umask
-        options.umask = 022;
+    // The input under the output name `name` as well.
+    std::string alias(Alias alias, const std::string& name)
+    {
+        alias_ = alias;
+        alias_name_ = name;
+        if (alias == Alias::Symlink && !make_symlink(input_, path(name))) {
+            return NO_SYMLINK;
+        }
+        if (alias == Alias::HardLink) {
+            fs::create_hard_link(path(input_), path(name));
+        }
+        return "";
     }
-    options.time_limit_ms = 10000;
-    options.file_size_limit = c.file_size_limit;
-    options.env = {{"TAVELIN_TEST_TIME", "1000"}};
-    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    if (c.stdin_closed_with_display) {
-        // A window opened with descriptor 0 free could take it over for
-        // its connection, and the key wait would read that.
-        options.close_stdin = true;
-        options.env.emplace_back("SDL_VIDEODRIVER", "dummy");
-        // The system's graphics libraries leak; that is not ours to report.
-        options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+
+    std::string older(Older older, unsigned mode)
+    {
+        older_ = older;
+        for (int i = 0; i < 2; ++i) {
+            const std::string output = path(outputs_[i]);
+            if (older == Older::File) {
+                write_file(output, OLDER_BYTES[i]);
+                EXPECT_TRUE(set_mode(output, mode));
+            } else if (link_older()) {
+                const std::string target = std::string("target") + EXTENSIONS[i];
+                write_file(path(target), OLDER_BYTES[i]);
+                EXPECT_TRUE(set_mode(path(target), target_mode()));
+                if (!make_symlink(target, output)) {
+                    return NO_SYMLINK;
+                }
+            } else if (older == Older::Fifo) {
+                EXPECT_TRUE(make_fifo(output, mode));
+            }
+        }
+        return "";
     }
-    if (c.signal_in_save != 0) {
-        options.env.emplace_back("TAVELIN_TEST_SIGNAL_IN_SAVE", std::to_string(c.signal_in_save));
+
+    // As nobody where the tests run as root.
+    void unprivileged()
+    {
+        program_ = as_unprivileged_user(top_, options_);
+        give_to(top_.path(), options_);
+        give_to(folder_, options_);
     }
-    if (c.named_temporary) {
-        options.env.emplace_back("TAVELIN_TEST_NAMED_TEMPORARY", "1");
-    }
-    if (c.stdout_to == Stdout::ReaderGone) {
-        options.stdout_reader_gone = true;
-    } else if (c.stdout_to == Stdout::FullDevice) {
-        options.stdout_path = FULL_DEVICE;
-    }
-    std::string program = TAVELIN_SEAMED;
-    if (c.unprivileged) {
-        program = as_unprivileged_user(top, options);
-        give_to(top.path(), options);
-        give_to(folder, options);
-    }
-    if (c.folder_read_only) {
-        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-    }
-    std::string prefix;
-    if (c.place == Place::InFolder) {
-        options.workdir = folder;
-    } else {
-        options.workdir = top.path();
-        prefix = (c.place == Place::FromAbove ? std::string("pictures") : folder) + "/";
-    }
-    std::vector<std::string> command = {program, c.argument != nullptr ? c.argument : prefix + "pic"};
-    const std::string trace = top.file("trace");
-    if (traced) {
-        std::vector<std::string> strace = {STRACE, "-qq", "-o", trace, "-e",
-                                           "trace=open,openat,creat,fsync,fdatasync,link,linkat,rename,renameat,"
-                                           "renameat2"};
-        if (c.link_refused) {
-            strace.insert(strace.end(), {"-e", "inject=linkat:error=EPERM"});
+
+    void read_only_folder() { read_only_folder_ = true; }
+
+    // Watched by strace; the system refuses to link an unnamed file in when
+    // `refuse_link`, as a security module or a /proc of another process's
+    // namespace can.
+    std::string traced(bool unnamed_files_wanted, bool refuse_link = false)
+    {
+        if (const std::string why = why_no_strace(); !why.empty()) {
+            return why;
+        }
+        if (unnamed_files_wanted && !has_unnamed_files(folder_)) {
+            return "no unnamed files (O_TMPFILE and /proc/self/fd) for " + folder_;
+        }
+        tracer_ = {STRACE, "-qq", "-o", top_.file("trace"), "-e",
+                   "trace=open,openat,creat,fsync,fdatasync,link,linkat,rename,renameat,renameat2"};
+        if (refuse_link) {
+            tracer_.insert(tracer_.end(), {"-e", "inject=linkat:error=EPERM"});
         }
         // The leak checker cannot work under ptrace; every other case has it.
-        options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
-        command.insert(command.begin(), strace.begin(), strace.end());
+        options_.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+        return "";
     }
 
-    ProcessResult result = run_process(command, options);
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    // The calls strace saw, in order.
+    std::string calls() const { return save_calls(read_file(top_.file("trace"))); }
 
-    if (c.signal_in_save != 0) {
-        EXPECT_EQ(result.signal, c.signal_in_save);
-    } else {
-        EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
-        if (c.stdout_to == Stdout::Collected) {
-            EXPECT_EQ(result.out, clean.transcript);
+    ProcessOptions& options() { return options_; }
+
+    // Runs the program with the argument, by default the picture's path less ".pcx".
+    ProcessResult run(const char* argument = nullptr)
+    {
+        if (read_only_folder_) {
+            fs::permissions(folder_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
         }
-    }
-    EXPECT_EQ(without_display_notice(result.err), c.err);
-    if (c.calls != nullptr) {
-        EXPECT_EQ(save_calls(read_file(trace)), std::string(c.calls) + " " + c.calls);
+        std::string prefix;
+        if (place_ == Place::InFolder) {
+            options_.workdir = folder_;
+        } else {
+            options_.workdir = top_.path();
+            prefix = (place_ == Place::FromAbove ? std::string("pictures") : folder_) + "/";
+        }
+        std::vector<std::string> command = tracer_;
+        command.push_back(program_);
+        command.push_back(argument != nullptr ? argument : prefix + "pic");
+        ProcessResult result = run_process(command, options_);
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+        return result;
     }
 
-    EXPECT_EQ(read_file(folder + "/" + c.input), picture) << "the input picture changed";
-    std::set<std::string> expected_files = {c.input};
-    if (c.alias != Alias::None) {
-        expected_files.insert(c.alias_name);
-    }
-    if (c.saved || c.older != Older::None) {
-        expected_files.insert(c.outputs.begin(), c.outputs.end());
-    }
-    if (c.alias == Alias::OtherCapitals) {
-        expected_files.erase(c.alias_name); // only the input's own spelling is listed
-    }
-    if (link_older) {
-        expected_files.insert({"target.srd", "target.pc$"});
-    }
-    EXPECT_EQ(files_in(folder), expected_files) << "a temporary file left, or an output missing";
-    const std::string new_bytes[] = {clean.srd, clean.pcx};
-    for (int i = 0; i < 2 && (c.saved || c.older != Older::None); ++i) {
-        SCOPED_TRACE(c.outputs[i]);
-        const std::string path = folder + "/" + c.outputs[i];
-        if (is_input(c.outputs[i])) {
-            EXPECT_EQ(read_file(path), picture);
-            continue;
+    // What the run left: both outputs new (but for one that is the input)
+    // with the given mode, or the older ones as they were; the input as it
+    // was, and no other file.
+    void expect_outputs(bool saved, unsigned mode) const
+    {
+        const CleanRun& clean = clean_run();
+        EXPECT_EQ(read_file(path(input_)), picture_) << "the input picture changed";
+        std::set<std::string> expected_files = {input_};
+        if (alias_ != Alias::None) {
+            expected_files.insert(alias_name_);
         }
-        const std::optional<Entry> output = entry_at(path);
-        ASSERT_TRUE(output.has_value());
-        if (c.saved) {
-            EXPECT_TRUE(output->regular);
-            EXPECT_TRUE(read_file(path) == new_bytes[i]) << "not the bytes of a clean run";
-        } else if (c.older == Older::File) {
-            EXPECT_EQ(read_file(path), older_bytes[i]);
+        if (saved || older_ != Older::None) {
+            expected_files.insert(outputs_.begin(), outputs_.end());
         }
-        if (c.saved || c.older == Older::File) {
-            EXPECT_EQ(octal(output->mode), octal(as_shown(c.mode)));
+        if (alias_ == Alias::OtherCapitals) {
+            expected_files.erase(alias_name_); // only the input's own spelling is listed
         }
-        if (link_older) {
-            const std::string target = folder + "/target" + extensions[i];
-            EXPECT_EQ(read_file(target), older_bytes[i]);
-            EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(as_shown(target_mode)));
+        if (link_older()) {
+            expected_files.insert({"target.srd", "target.pc$"});
+        }
+        EXPECT_EQ(files_in(folder_), expected_files) << "a temporary file left, or an output missing";
+        const std::string new_bytes[] = {clean.srd, clean.pcx};
+        for (int i = 0; i < 2 && (saved || older_ != Older::None); ++i) {
+            SCOPED_TRACE(outputs_[i]);
+            const std::string output = path(outputs_[i]);
+            if (outputs_[i] == input_ || (alias_ != Alias::None && outputs_[i] == alias_name_)) {
+                EXPECT_EQ(read_file(output), picture_);
+                continue;
+            }
+            const std::optional<Entry> entry = entry_at(output);
+            ASSERT_TRUE(entry.has_value());
+            if (saved) {
+                EXPECT_TRUE(entry->regular);
+                EXPECT_TRUE(read_file(output) == new_bytes[i]) << "not the bytes of a clean run";
+            } else if (older_ == Older::File) {
+                EXPECT_EQ(read_file(output), OLDER_BYTES[i]);
+            }
+            if (saved || older_ == Older::File) {
+                EXPECT_EQ(octal(entry->mode), octal(as_shown(mode)));
+            }
+            if (link_older()) {
+                const std::string target = path(std::string("target") + EXTENSIONS[i]);
+                EXPECT_EQ(read_file(target), OLDER_BYTES[i]);
+                EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(as_shown(target_mode())));
+            }
         }
     }
+
+private:
+    static constexpr const char* EXTENSIONS[] = {".srd", ".pc$"};
+    static constexpr const char* OLDER_BYTES[] = {"older srd", "older pc$"};
+
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    bool link_older() const { return older_ == Older::LinkToSetuidFile || older_ == Older::LinkToReadOnlyFile; }
+    unsigned target_mode() const { return older_ == Older::LinkToSetuidFile ? 04755 : 0444; }
+
+    TempDir top_;
+    std::optional<TempDir> elsewhere_;
+    std::string folder_;
+    std::string input_;
+    std::array<std::string, 2> outputs_;
+    std::string picture_ = flat_pcx();
+    Place place_ = Place::InFolder;
+    Alias alias_ = Alias::None;
+    std::string alias_name_;
+    Older older_ = Older::None;
+    bool read_only_folder_ = false;
+    ProcessOptions options_;
+    std::string program_ = TAVELIN_SEAMED;
+    std::vector<std::string> tracer_;
+};
+
+// The run's status, transcript and standard error (all of it but the
+// display notice).
+void expect_run(const ProcessResult& result, int exit_status, const std::string& err, bool transcript = true)
+{
+    EXPECT_EQ(result.exit_status, exit_status) << result.err;
+    if (transcript) {
+        EXPECT_EQ(result.out, clean_transcript());
+    }
+    EXPECT_EQ(without_display_notice(result.err), err);
 }
 
-// "a FIFO is replaced by a new file" runs as A_FIFO_is_replaced_by_a_new_file.
-std::string case_name(const ::testing::TestParamInfo<SaveCase>& info)
+// "a FIFO is replaced by a new file" runs as a_FIFO_is_replaced_by_a_new_file.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info)
 {
     std::string name;
     for (const char* c = info.param.what; *c != '\0'; ++c) {
@@ -816,6 +622,341 @@ std::string case_name(const ::testing::TestParamInfo<SaveCase>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(OutputSafety, EachSave, ::testing::ValuesIn(SAVE_CASES), case_name);
+// A case is shown by its description.
+template <typename Case>
+    requires requires(const Case& c) { c.what; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+#define SKIP_UNLESS_EMPTY(why)                                                                                    \
+    if (const std::string reason = (why); !reason.empty())                                                      \
+    GTEST_SKIP() << reason
+
+// What stands under the output names: replaced by a new file with the right
+// mode, or kept as it was when this user may not write it.
+struct OlderCase {
+    const char* what;
+    const char* posix_only; // why the case cannot apply on Windows
+    Older older;
+    unsigned older_mode;
+    bool unprivileged; // as nobody where the tests run as root
+    bool only_as_root;
+    bool saved;
+    unsigned mode; // of both outputs afterwards, under umask 022
+    const char* err = "";
+    int exit_status = 0;
+};
+
+constexpr const char* NOT_WRITABLE = "tavelin: pic.srd: not written, the existing file is read-only for this user\n"
+                                     "tavelin: pic.pc$: not written, the existing file is read-only for this user\n";
+
+const OlderCase OLDER_CASES[] = {
+    // what, only on POSIX because, older, its mode, unprivileged, only as root, saved, mode after
+    {"new files", nullptr, Older::None, 0, false, false, true, 0644},
+    {"a replaced file keeps its permission bits",
+     "Windows files have no permission bits to keep, only the read-only attribute, and a read-only older file is "
+     "kept",
+     Older::File, 0640, false, false, true, 0640},
+    {"setuid, setgid and sticky bits are not carried over", "Windows files have no setuid, setgid or sticky bits",
+     Older::File, 07777, false, false, true, 0777},
+    {"a link to a setuid file is replaced by a new file, the file left alone", "Windows files have no setuid bit",
+     Older::LinkToSetuidFile, 0, false, false, true, 0644},
+    // The link is what the save replaces, and the file it leads to is never
+    // opened: that file's permissions have no say.
+    {"a link to a file this user may not write is replaced by a new file, the file left alone", nullptr,
+     Older::LinkToReadOnlyFile, 0, true, false, true, 0644},
+    {"a FIFO is replaced by a new file",
+     "Windows folders hold no FIFOs; output names that are devices are run by windows/devices_test.py", Older::Fifo,
+     0666, false, false, true, 0644},
+    {"a file this user may not write stays", nullptr, Older::File, 0444, true, false, false, 0444, NOT_WRITABLE, 1},
+    {"root replaces a read-only file", "Windows has no root: the read-only attribute keeps a file for every user",
+     Older::File, 0444, false, true, true, 0444},
+};
+
+class OlderOutputs : public ::testing::TestWithParam<OlderCase> {};
+
+TEST_P(OlderOutputs, AreReplacedWithTheRightModeOrKept)
+{
+    const OlderCase& c = GetParam();
+    if (ON_WINDOWS && c.posix_only != nullptr) {
+        GTEST_SKIP() << c.posix_only;
+    }
+    if (c.only_as_root && !running_as_root()) {
+        GTEST_SKIP() << "only root may replace a file that is read-only for it";
+    }
+    SaveRun save;
+    SKIP_UNLESS_EMPTY(save.place(Place::InFolder));
+    SKIP_UNLESS_EMPTY(save.older(c.older, c.older_mode));
+    if (c.unprivileged) {
+        save.unprivileged();
+    }
+    expect_run(save.run(), c.exit_status, c.err);
+    save.expect_outputs(c.saved, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputSafety, OlderOutputs, ::testing::ValuesIn(OLDER_CASES), case_name<OlderCase>);
+
+// Folders the outputs cannot be made in, or can only by another way than
+// the usual, and a file-size limit. The older files are writable by the run
+// where there are any, so only writing in place could spoil them.
+struct FolderCase {
+    const char* what;
+    const char* posix_only;
+    Place place;
+    const char* argument; // in place of the picture's path less ".pcx"
+    unsigned older_mode;  // of an older file under each name; 0: none
+    bool unprivileged;
+    bool read_only;
+    bool named_temporary;  // as where the file system has no unnamed files
+    long file_size_limit; // -1: none
+    bool saved;
+    unsigned mode;
+    const char* err = "";
+    int exit_status = 0;
+};
+
+constexpr const char* READ_ONLY_FOLDER = "a folder's read-only attribute does not keep new files out on Windows; "
+                                         "an access list that does is not kept by Wine";
+
+const FolderCase FOLDER_CASES[] = {
+    // what, only on POSIX because, place, argument, older mode, unprivileged, read-only, named temporary,
+    // file-size limit, saved, mode after
+    {"a read-only folder, the run started in it", READ_ONLY_FOLDER, Place::InFolder, nullptr, 0666, true, true,
+     false, -1, false, 0666,
+     "tavelin: pic.srd: not written, no file can be created in the current folder: Permission denied\n"
+     "tavelin: pic.pc$: not written, no file can be created in the current folder: Permission denied\n",
+     1},
+    {"a file-size limit that the new files pass", "Windows sets no file-size limit on a process", Place::InFolder,
+     nullptr, 0666, false, false, false, 1000, false, 0666,
+     "tavelin: pic.srd: not written: File too large\n"
+     "tavelin: pic.pc$: not written: File too large\n",
+     1},
+    {"a read-only folder, the run started above it", READ_ONLY_FOLDER, Place::FromAbove, nullptr, 0644, true, true,
+     true, -1, false, 0644,
+     "tavelin: pictures/pic.srd: not written, no file can be created in the folder pictures: Permission denied\n"
+     "tavelin: pictures/pic.pc$: not written, no file can be created in the folder pictures: Permission denied\n",
+     1},
+    {"the picture's folder on another file system", nullptr, Place::OnOtherFileSystem, nullptr, 0, false, false,
+     false, -1, true, 0644},
+    {"\"/\", \"h\" and more of a path is no help switch", nullptr, Place::InFolder, "/h/pic", 0, false, false, false,
+     -1, false, 0644,
+     "tavelin: /h/pic.pcx: cannot open: No such file or directory\n"
+     "tavelin: /h/pic.srd: not written, no file can be created in the folder /h: No such file or directory\n"
+     "tavelin: /h/pic.pc$: not written, no file can be created in the folder /h: No such file or directory\n",
+     1},
+    {"the root folder, where nothing can be created, is named",
+     "Windows names the root folder of a drive with the drive's letter", Place::InFolder,
+     "/tavelin-no-such-picture", 0, true, false, false, -1, false, 0644,
+     "tavelin: /tavelin-no-such-picture.pcx: cannot open: No such file or directory\n"
+     "tavelin: /tavelin-no-such-picture.srd: not written, no file can be created in the folder /: Permission "
+     "denied\n"
+     "tavelin: /tavelin-no-such-picture.pc$: not written, no file can be created in the folder /: Permission "
+     "denied\n",
+     1},
+};
+
+class Folders : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(Folders, SaveWhereTheyCanAndSayWhyWhereTheyCannot)
+{
+    const FolderCase& c = GetParam();
+    if (ON_WINDOWS && c.posix_only != nullptr) {
+        GTEST_SKIP() << c.posix_only;
+    }
+    SaveRun save;
+    SKIP_UNLESS_EMPTY(save.place(c.place));
+    if (c.older_mode != 0) {
+        SKIP_UNLESS_EMPTY(save.older(Older::File, c.older_mode));
+    }
+    if (c.unprivileged) {
+        save.unprivileged();
+    }
+    if (c.read_only) {
+        save.read_only_folder();
+    }
+    if (c.named_temporary) {
+        save.options().env.emplace_back("TAVELIN_TEST_NAMED_TEMPORARY", "1");
+    }
+    save.options().file_size_limit = c.file_size_limit;
+    expect_run(save.run(c.argument), c.exit_status, c.err);
+    save.expect_outputs(c.saved, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputSafety, Folders, ::testing::ValuesIn(FOLDER_CASES), case_name<FolderCase>);
+
+// An output name that leads to the input picture: that output is not
+// written, the other one is.
+struct InputCase {
+    const char* what;
+    const char* windows_only; // why it applies on Windows alone
+    const char* input;
+    std::array<std::string, 2> outputs;
+    Alias alias;
+    const char* alias_name; // the output name that leads to the input too
+    const char* err;
+};
+
+const InputCase INPUT_CASES[] = {
+    {"the .srd name is the input's own", nullptr, "a.srd.pcx", {"a.srd.pcx", "a.srd.pc$"}, Alias::None, "",
+     "tavelin: a.srd.pcx: not written, as it would replace the input picture\n"},
+    {"the .pc$ name is the input's own", nullptr, "x.pcx$", {"x.srd$", "x.pcx$"}, Alias::None, "",
+     "tavelin: x.pcx$: not written, as it would replace the input picture\n"},
+    {"the .srd name is a symbolic link to the input", nullptr, "b.pcx", {"b.srd", "b.pc$"}, Alias::Symlink, "b.srd",
+     "tavelin: b.srd: not written, as it would replace the input picture\n"},
+    {"the .pc$ name is a hard link to the input", nullptr, "c.pcx", {"c.srd", "c.pc$"}, Alias::HardLink, "c.pc$",
+     "tavelin: c.pc$: not written, as it would replace the input picture\n"},
+    {"the .srd name is the input's own in other capitals",
+     "names that differ in capitals only are two files on POSIX systems", "d.SRD.pcx", {"d.srd.pcx", "d.SRD.pc$"},
+     Alias::OtherCapitals, "d.srd.pcx", "tavelin: d.srd.pcx: not written, as it would replace the input picture\n"},
+};
+
+class InputUnderAnOutputName : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputUnderAnOutputName, IsNotWrittenOver)
+{
+    const InputCase& c = GetParam();
+    if (!ON_WINDOWS && c.windows_only != nullptr) {
+        GTEST_SKIP() << c.windows_only;
+    }
+    SaveRun save(c.input, c.outputs);
+    SKIP_UNLESS_EMPTY(save.place(Place::InFolder));
+    SKIP_UNLESS_EMPTY(save.alias(c.alias, c.alias_name));
+    expect_run(save.run(c.input), 1, c.err);
+    save.expect_outputs(true, 0644);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputSafety, InputUnderAnOutputName, ::testing::ValuesIn(INPUT_CASES),
+                         case_name<InputCase>);
+
+// Standard output that cannot take the transcript, and standard input
+// closed: the files are saved all the same.
+enum class Stdout { Collected, ReaderGone, FullDevice };
+
+struct StreamCase {
+    const char* what;
+    Stdout stdout_to;
+    bool stdin_closed_with_display;
+    const char* err;
+    int exit_status;
+};
+
+const StreamCase STREAM_CASES[] = {
+    {"standard output's reader gone", Stdout::ReaderGone, false,
+     "tavelin: standard output: not all of it was written: Broken pipe\n", 1},
+    {"standard output on a full device", Stdout::FullDevice, false,
+     "tavelin: standard output: not all of it was written: No space left on device\n", 1},
+    {"standard input closed, a window shown", Stdout::Collected, true, "", 0},
+};
+
+class Streams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Streams, ThatFailCostOnlyTheirOwnText)
+{
+    const StreamCase& c = GetParam();
+    SaveRun save;
+    SKIP_UNLESS_EMPTY(save.place(Place::InFolder));
+    ProcessOptions& options = save.options();
+    if (c.stdin_closed_with_display) {
+        // A window opened with descriptor 0 free could take it over for
+        // its connection, and the key wait would read that.
+        options.close_stdin = true;
+        options.env.emplace_back("SDL_VIDEODRIVER", "dummy");
+        // The system's graphics libraries leak; that is not ours to report.
+        options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    }
+    options.stdout_reader_gone = c.stdout_to == Stdout::ReaderGone;
+    if (c.stdout_to == Stdout::FullDevice) {
+        options.stdout_path = FULL_DEVICE;
+    }
+    expect_run(save.run(), c.exit_status, c.err, c.stdout_to == Stdout::Collected);
+    save.expect_outputs(true, 0644);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputSafety, Streams, ::testing::ValuesIn(STREAM_CASES), case_name<StreamCase>);
+
+// The calls the system sees for each output, in order, watched with strace:
+// each output is on the disk before it is put in place.
+struct CallsCase {
+    const char* what;
+    unsigned older_mode; // of an older file under each name; 0: none
+    bool named_temporary;
+    // The system refuses to link an unnamed file in, as a security module or
+    // a /proc of another process's namespace can: strace makes linkat fail.
+    bool link_refused;
+    const char* calls; // for each output
+    unsigned mode;
+};
+
+const CallsCase CALLS_CASES[] = {
+    {"each output is on the disk before it is linked in and put in place", 0, false, false,
+     "tmpfile fsync link rename", 0644},
+    {"a temporary file named from the start is on the disk before it is put in place", 0, true, false,
+     "create fsync rename", 0644},
+    {"an unnamed file that cannot be linked in gives way to a named one", 0640, false, true,
+     "tmpfile fsync link-refused create fsync rename", 0640},
+};
+
+class SaveCalls : public ::testing::TestWithParam<CallsCase> {};
+
+TEST_P(SaveCalls, PutEachOutputOnTheDiskBeforeItIsInPlace)
+{
+    const CallsCase& c = GetParam();
+    SaveRun save;
+    SKIP_UNLESS_EMPTY(save.place(Place::InFolder));
+    SKIP_UNLESS_EMPTY(save.traced(std::string(c.calls).starts_with("tmpfile"), c.link_refused));
+    if (c.older_mode != 0) {
+        SKIP_UNLESS_EMPTY(save.older(Older::File, c.older_mode));
+    }
+    if (c.named_temporary) {
+        save.options().env.emplace_back("TAVELIN_TEST_NAMED_TEMPORARY", "1");
+    }
+    expect_run(save.run(), 0, "");
+    EXPECT_EQ(save.calls(), std::string(c.calls) + " " + c.calls);
+    save.expect_outputs(true, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputSafety, SaveCalls, ::testing::ValuesIn(CALLS_CASES), case_name<CallsCase>);
+
+// A signal while the older output is being replaced: the run ends by it,
+// and the older files stay whole, with no temporary file left.
+struct SignalCase {
+    const char* what;
+    int signal;
+    bool named_temporary;
+};
+
+const SignalCase SIGNAL_CASES[] = {
+    {"SIGINT while saving, the temporary file named from the start", SIGINT, true},
+    {"SIGTERM while saving, the temporary file unnamed until complete", SIGTERM, false},
+    {"SIGHUP while saving, the temporary file unnamed until complete", SIGHUP, false},
+    {"SIGQUIT while saving, the temporary file named from the start", SIGQUIT, true},
+};
+
+class SignalsWhileSaving : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalsWhileSaving, LeaveTheOlderFilesWhole)
+{
+    const SignalCase& c = GetParam();
+    if (ON_WINDOWS) {
+        GTEST_SKIP() << "a POSIX signal; Ctrl-C, Ctrl-Break and the console closing while the older output is "
+                        "replaced are run in Wine's console by windows/console_test.py";
+    }
+    SaveRun save;
+    SKIP_UNLESS_EMPTY(save.place(Place::InFolder));
+    SKIP_UNLESS_EMPTY(save.older(Older::File, 0640));
+    save.options().env.emplace_back("TAVELIN_TEST_SIGNAL_IN_SAVE", std::to_string(c.signal));
+    if (c.named_temporary) {
+        save.options().env.emplace_back("TAVELIN_TEST_NAMED_TEMPORARY", "1");
+    }
+    const ProcessResult result = save.run();
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_EQ(without_display_notice(result.err), "");
+    save.expect_outputs(false, 0640);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputSafety, SignalsWhileSaving, ::testing::ValuesIn(SIGNAL_CASES),
+                         case_name<SignalCase>);
 
 } // namespace

@@ -91,8 +91,15 @@ TEST(PictureLayout, DotPeriodCapAtEachBoundary)
         EXPECT_EQ(largest_scale_for_dpi(boundary), scale);
         EXPECT_EQ(largest_scale_for_dpi(std::nextafter(boundary, 0.0)), scale);
         EXPECT_EQ(largest_scale_for_dpi(boundary + 0.01), scale + 1);
-        const double period_cm = 90.0 * scale * 2.54 / (boundary - 0.01);
-        EXPECT_LT(period_cm, 6.0);
+        // The scale given is the largest whose 90-pixel period on the glass
+        // stays under 6 cm.
+        for (double dpi : {std::nextafter(boundary, 0.0), boundary, boundary + 0.01}) {
+            SCOPED_TRACE(dpi);
+            const int given = largest_scale_for_dpi(dpi);
+            const auto period_cm = [dpi](int s) { return 90.0 * s * 2.54 / dpi; };
+            EXPECT_LT(period_cm(given), 6.0);
+            EXPECT_GE(period_cm(given + 1), 6.0 - 1e-9);
+        }
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -31,25 +31,29 @@ std::string unescape(const std::string& line)
 
 TEST(Printable, EveryByteValue)
 {
+    // Each kind of byte, written out: controls, the edges of printable
+    // ASCII, the backslash, DEL, C1 controls and bytes of UTF-8.
+    const std::pair<int, const char*> written_out[] = {
+        {0x00, "\\x00"}, {0x07, "\\x07"}, {0x0A, "\\x0A"}, {0x1B, "\\x1B"}, {0x1F, "\\x1F"},
+        {0x20, " "},      {'A', "A"},      {'\\', "\\\\"}, {'~', "~"},      {0x7F, "\\x7F"},
+        {0x80, "\\x80"}, {0x9B, "\\x9B"}, {0xC3, "\\xC3"}, {0xFF, "\\xFF"},
+    };
+    for (const auto& [value, line] : written_out) {
+        EXPECT_EQ(printable(std::string(1, static_cast<char>(value))), line) << value;
+    }
     std::string all;
     for (int value = 0; value < 256; ++value) {
         SCOPED_TRACE(value);
         const std::string byte(1, static_cast<char>(value));
         all += byte;
-        std::string expected;
-        if (value == '\\') {
-            expected = "\\\\";
-        } else if (value >= 0x20 && value < 0x7F) {
-            expected = byte;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", value);
-            expected = escaped;
-        }
-        EXPECT_EQ(printable(byte), expected);
+        const std::string line = printable(byte);
+        EXPECT_EQ(unescape(line), byte);
+        // Printable ASCII reads as itself; everything else is an escape.
+        const bool itself = value >= 0x20 && value < 0x7F && value != '\\';
+        EXPECT_EQ(line == byte, itself) << line;
         // File names in error lines and the window's line are escaped alike,
         // but for the folder separator of Windows.
-        EXPECT_EQ(printable_name(byte), value == '\\' ? printable_file_name(byte) : expected);
+        EXPECT_EQ(printable_name(byte), value == '\\' ? printable_file_name(byte) : line);
     }
     const std::string line = printable(all);
     for (unsigned char c : line) {

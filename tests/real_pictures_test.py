@@ -13,6 +13,7 @@ from PIL import Image
 from testkit import readme_blocks
 
 TAVELIN = os.environ["TAVELIN"]
+SEAMED = os.environ["TAVELIN_SEAMED"]
 # A cross-built program starts through the emulator the build names.
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 SOURCE = Path(os.environ["TAVELIN_SOURCE_DIR"])
@@ -144,6 +145,42 @@ class WholeRuns(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr.decode(), f"tavelin: {line}\n")
                 self.assertEqual(result.stdout, transcript)
+
+    def test_a_picture_larger_than_the_screen_is_cut_to_its_top_left_with_one_line(self):
+        """Pillow's PCX of each size against Pillow's own top-left 640 x 480
+        of it: the same stereogram at the same clock, and one line where
+        anything was cut off."""
+        cut = "tavelin: big.pcx: larger than 640 x 480 pixels: only its top-left 640 x 480 is used\n"
+        # Header fields set afterwards (offset: 16-bit value): a window wider
+        # than its rows, and rows padded past a window of 640, cut nothing.
+        xmax, bytes_per_line = 8, 66
+        for size, patch, line in [((640, 480), {}, ""), ((639, 479), {}, ""), ((641, 480), {}, cut),
+                                  ((640, 481), {}, cut), ((800, 600), {}, cut), ((639, 480), {xmax: 700}, ""),
+                                  ((640, 480), {bytes_per_line: 642}, "")]:
+            with self.subTest(size=size, patch=patch):
+                picture = Image.new("L", size)
+                picture.putdata([(x * 7 + y * 3) % 256 for y in range(size[1]) for x in range(size[0])])
+                picture.convert("P").save(self.work / "big.pcx")
+                data = bytearray((self.work / "big.pcx").read_bytes())
+                for offset, value in patch.items():
+                    data[offset:offset + 2] = value.to_bytes(2, "little")
+                (self.work / "big.pcx").write_bytes(data)
+                top_left = Image.new("L", (640, 480))
+                top_left.paste(picture.crop((0, 0, min(640, size[0]), min(480, size[1]))))
+                top_left.convert("P").save(self.work / "top.pcx")
+                outputs = {}
+                for name in ("big", "top"):
+                    result = subprocess.run([*EMULATOR, SEAMED, name], cwd=self.work, stdin=subprocess.DEVNULL,
+                                            capture_output=True, timeout=120,
+                                            env=dict(os.environ, TAVELIN_TEST_TIME="1000"))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    said = b"".join(line for line in result.stderr.splitlines(keepends=True)
+                                    if not line.startswith(NO_DISPLAY))
+                    self.assertEqual(said.decode(), line if name == "big" else "")
+                    outputs[name] = (self.work / f"{name}.srd").read_bytes()
+                if not patch:
+                    self.assertEqual(outputs["big"], outputs["top"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -54,7 +54,6 @@ TEST(Run, WritesEveryMessageInOrderWithoutAPicture)
         options.stdin_text = c.keys;
         options.close_stdin = c.closed;
         options.workdir = dir.path();
-        options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         // Two key waits that do not take the end of input as a key would wait
         // for good: this is the test that says so, and quickly.
         options.time_limit_ms = 5000;
@@ -75,7 +74,6 @@ TEST(Run, TakesOnlyItsTwoKeysFromAPipe)
     ProcessOptions options;
     options.stdin_text = "abc";
     options.workdir = dir.path();
-    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
 #ifdef _WIN32
     // cmd runs the program and then more, which copies out what is left.
     const std::string program = std::filesystem::path(TAVELIN).make_preferred().string();

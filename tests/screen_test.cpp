@@ -1,7 +1,6 @@
 #include "platform/video.h"
 #include "screen/screen.h"
 #include "stereo/picture_buffers.h"
-#include "support/subprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +11,6 @@
 #include <vector>
 
 namespace {
-
-// No window from this test binary, nor from the programs it starts, whatever
-// the developer's session has: set before any test runs.
-const bool display_unset = [] {
-    unset_environment("DISPLAY");
-    unset_environment("WAYLAND_DISPLAY");
-    unset_environment("SDL_VIDEODRIVER");
-    return true;
-}();
 
 // Dots already in the bitmap before it is shown: none, all, and a pattern
 // that differs from byte to byte and from row to row.

@@ -20,6 +20,7 @@ using std::chrono::milliseconds;
 const std::string KITTY_OK = "\x1b_Gi=1852;OK\x1b\\";
 const std::string KITTY_REFUSED = "\x1b_Gi=1852;ENOTSUPPORTED:no such format\x1b\\";
 const std::string UP = "\x1b[A";
+const std::string SIXEL_DA = "\x1b[?62;4;22c";
 
 struct Heard {
     std::string keys;
@@ -135,21 +136,37 @@ TEST(TerminalAnswers, ChooseTheProtocolAndLeaveEveryKeyInOrderHoweverSplit)
 }
 
 // While an answer is coming in pieces the asker must keep waiting for it,
-// however it is split; with only keys in, it need not.
-TEST(TerminalAnswers, SayWhenAnAnswerHasBegun)
+// however it is split; with only keys in, it need not. The beginning comes
+// just before the first answer's limit and the rest well after it, within a
+// piece's limit: the rest is heard only when the beginning kept the wait open.
+TEST(TerminalAnswers, AnAnswerBegunIsWaitedForPastTheFirstLimit)
 {
+    const TimeLimits limits;
+    const milliseconds begun = limits.first_answer - 100ms;
+    const milliseconds rest = begun + limits.answer_piece / 2;
+    ASSERT_GT(rest, limits.first_answer);
+    ASSERT_LT(rest, limits.answer_total);
     struct Case {
-        std::string prefix;
-        bool worth_waiting;
+        std::string begins;
+        std::string rest;
+        const char* protocol; // "none": the rest came too late to count
     };
-    for (const Case& c : {Case{"\x1b[?62;", true}, Case{"\x1b_Gi=1852;", true}, Case{KITTY_OK, true},
-                          Case{"a" + UP, false}, Case{"a" + UP + "\x1b[1;5", false}, Case{"\x1b", true},
-                          Case{"\x1b[", true}, Case{"\x1b[4", true}, Case{"\x1b[4;600;8", true},
-                          Case{"\x1b[41", false}}) {
-        SCOPED_TRACE(shown(c.prefix));
-        AnswerReader reader;
-        reader.take(reinterpret_cast<const unsigned char*>(c.prefix.data()), c.prefix.size());
-        EXPECT_EQ(reader.inside_answer() || reader.heard_answer(), c.worth_waiting);
+    const Case cases[] = {
+        {"\x1b[?62;", "4c", "sixel"},
+        {"\x1b_Gi=1852;", "OK\x1b\\\x1b[?62;c", "kitty"},
+        {KITTY_OK, SIXEL_DA, "sixel"}, // sixel wins, once heard
+        {"\x1b", "[?62;4c", "sixel"},
+        {"\x1b[", "?62;4c", "sixel"},
+        {"\x1b[4", ";600;800t\x1b[?62;4c", "sixel"},
+        {"\x1b[4;600;8", "00t\x1b[?62;4c", "sixel"},
+        {"a" + UP, SIXEL_DA, "none"},
+        {"a" + UP + "\x1b[1;5", "A" + SIXEL_DA, "none"},
+        {"\x1b[41", "~" + SIXEL_DA, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.begins));
+        Outcome outcome = run_waits({{begun, c.begins}, {rest, c.rest}}, true, limits);
+        EXPECT_EQ(outcome.protocol, c.protocol);
     }
 }
 
@@ -163,6 +180,7 @@ TEST(KeyReader, CutsEachPressOutWhole)
         std::string stream;             // then the time runs out
         std::vector<std::string> keys;  // every piece, in order
         std::vector<bool> answers;      // which of them came from the terminal
+        bool answers_expected = false;  // our questions are still unanswered
     };
     const Case cases[] = {
         {"plain, arrow, F1, UTF-8", "a" + UP + "\x1bOP\xc3\xa9\xf0\x9f\x98\x80",
@@ -172,8 +190,14 @@ TEST(KeyReader, CutsEachPressOutWhole)
         {"Alt and a key", "\x1bx", {"\x1bx"}, {false}},
         {"Alt and _, then a key", "\x1b_x\x1b_\x1b[A", {"\x1b_", "x", "\x1b_", UP}, {false, false, false, false}},
         {"F5 and a modified arrow", "\x1b[15~\x1b[1;5C", {"\x1b[15~", "\x1b[1;5C"}, {false, false}},
-        {"a late answer is no key", "\x1b[?62;4c" + KITTY_OK + "k", {"\x1b[?62;4c", KITTY_OK, "k"},
-         {true, true, false}},
+        {"late answers are no keys", KITTY_OK + "\x1b[?62;4c" + "k", {KITTY_OK, "\x1b[?62;4c", "k"},
+         {true, true, false}, true},
+        {"Alt and _, then G, with no answer awaited", "\x1b_G\x1b_Gi=1;OK\x1b\\",
+         {"\x1b_", "G", "\x1b_", "G", "i", "=", "1", ";", "O", "K", "\x1b\\"}, std::vector<bool>(11, false)},
+        {"Alt and _, then G, while an answer is awaited, is taken for one", "\x1b_G" "x\x1b\\", {"\x1b_Gx\x1b\\"},
+         {true}, true},
+        {"F1 to F5 of the Linux console", "\x1b[[A\x1b[[E\x1b[[", {"\x1b[[A", "\x1b[[E", "\x1b[["},
+         {false, false, false}},
         {"a broken sequence gives way to the next", "\x1b[1\x1b[A", {"\x1b[1", UP}, {false, false}},
         {"cut-short UTF-8", "\xe2\x82" "a\xc3", {"\xe2\x82", "a", "\xc3"}, {false, false, false}},
         {"an answer as long as a piece, broken off there", LONG_ANSWER + "\x1b" "x", {LONG_ANSWER, "\x1bx"},
@@ -182,6 +206,7 @@ TEST(KeyReader, CutsEachPressOutWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KeyReader reader;
+        reader.expect_answers(c.answers_expected);
         std::vector<std::string> keys;
         std::vector<bool> answers;
         auto keep = [&] {
@@ -224,7 +249,6 @@ constexpr Gap after(milliseconds time)
     return {nullptr, time};
 }
 
-const std::string SIXEL_DA = "\x1b[?62;4;22c";
 const std::string SIZE_ANSWER = "\x1b[4;600;800t";
 
 } // namespace
@@ -267,6 +291,11 @@ TEST(TerminalWaits, EverySplitAndEveryDelayAroundEachLimit)
          {"\x1b_", "x"}},
         {"Alt and _, then a key at once", false, "\x1b_x", {}, after(0ms), after(0ms), {"\x1b_", "x"}},
         {"Alt and _, then an arrow", false, "\x1b_" + UP, {2}, after(0ms), after(200ms), {"\x1b_", UP}},
+        {"Alt and _, then G within a second", false, "\x1b_G", {2}, after(0ms), {answer_piece, -1ms},
+         {"\x1b_", "G"}},
+        {"Alt and _, then G, after the answers came", true, SIXEL_DA + "\x1b_G", {11}, after(0ms), after(300ms),
+         {"\x1b_", "G"}, "sixel"},
+        {"F1 of the Linux console", false, "\x1b[[A", {}, after(0ms), {key_tail, -1ms}, {"\x1b[[A"}},
         // Answers: the first within first_answer, each further piece within
         // answer_piece, all within answer_total; never a key.
         {"a sixel terminal's answer", true, sixel_answer, {}, {first_answer, 0ms}, {answer_piece, 0ms}, {}, "sixel",

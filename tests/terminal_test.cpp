@@ -47,6 +47,7 @@ using namespace std::chrono_literals;
 constexpr const char* JOB_CONTROL_SHELL = R"(
 import os, signal, subprocess, sys
 nohup = os.environ.pop("PTY_NOHUP", "") != ""
+leftover = os.environ.pop("PTY_LEFTOVER", "") != ""
 def stty(name):
     with open(name, "w") as out:
         subprocess.run(["stty", "-g"], stdout=out, stderr=subprocess.DEVNULL)
@@ -93,6 +94,17 @@ try:
 except OSError:
     pass
 stty("after")
+if leftover:  # what it reads next, as a shell would, up to the line "typed after"
+    import select
+    open("listening", "w").close()
+    got = b""
+    while not got.endswith(b"typed after\n") and select.select([0], [], [], 20)[0]:
+        chunk = os.read(0, 4096)
+        if not chunk:
+            break
+        got += chunk
+    with open("leftover", "wb") as out:
+        out.write(got)
 )";
 
 struct PtyOptions {
@@ -101,6 +113,7 @@ struct PtyOptions {
     winsize size{24, 80, 0, 0};        // rows, columns, and pixels where the terminal tells them
     bool nonblocking_input = false;    // as an earlier program may leave the terminal
     bool nohup = false;                // survives the terminal's hang-up; stderr to a file
+    bool leftover = false;             // the shell then reads a line into the file "leftover"
     std::vector<std::pair<std::string, std::string>> env = {}; // set for the program
 };
 
@@ -116,9 +129,6 @@ public:
             if (chdir(dir.path().c_str()) != 0) {
                 _exit(127);
             }
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("SDL_VIDEODRIVER");
             unsetenv("TMUX");
             unsetenv("STY");
             setenv("TERM", "xterm", 1);
@@ -130,6 +140,9 @@ public:
             }
             if (options.nohup) {
                 setenv("PTY_NOHUP", "1", 1);
+            }
+            if (options.leftover) {
+                setenv("PTY_LEFTOVER", "1", 1);
             }
             for (const auto& [name, value] : options.env) {
                 setenv(name.c_str(), value.c_str(), 1);
@@ -182,6 +195,20 @@ public:
     void type(const std::string& keys)
     {
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        last_typed_ = std::chrono::steady_clock::now();
+    }
+
+    // Reads the terminal until the program waits for a key with no time
+    // limit running: blocked in a read of the terminal. Where that cannot be
+    // seen (a kernel that does not name its waits, or a terminal left
+    // non-blocking, which the program polls), until `otherwise` has passed
+    // since the last key typed. A wait that was to pass on its own by then
+    // has passed.
+    bool read_until_waiting_without_limit(std::chrono::milliseconds otherwise)
+    {
+        return settled() && wait_for([&] {
+                   return reading_without_limit() || std::chrono::steady_clock::now() >= last_typed_ + otherwise;
+               });
     }
 
     // The program itself, the one child of the shell.
@@ -209,12 +236,15 @@ public:
             finished_ = true;
             return;
         }
-        read_for(200ms);
         // Keep draining so the child never blocks on a full terminal.
         while (waitpid(shell_, nullptr, WNOHANG) == 0) {
-            read_for(50ms);
+            read_for(20ms);
         }
         finished_ = true;
+        // Once every end of the terminal's other side is closed, what is
+        // left in it is read and then the read fails.
+        while (read_some(1000)) {
+        }
     }
 
     std::string recorded(const char* name) const { return read_file(dir_.file(name)); }
@@ -290,6 +320,32 @@ public:
         return true;
     }
 
+    // Waits until the program sleeps with nothing more to write: in a wait
+    // for a key or for the rest of an answer, or stopped waiting to write to
+    // a full terminal. True as well once it has ended.
+    bool settled(std::chrono::milliseconds limit = 20s)
+    {
+        std::size_t seen = output_.size();
+        int quiet = 0;
+        return wait_for(
+            [&] {
+                char state = program_state();
+                bool still = state == 'S' && output_.size() == seen;
+                quiet = still ? quiet + 1 : 0;
+                seen = output_.size();
+                return state == 0 || quiet >= 3;
+            },
+            limit);
+    }
+
+    // The kernel's wait in a blocking read of a terminal, as /proc names it.
+    bool reading_without_limit() const
+    {
+        std::ifstream wchan("/proc/" + std::to_string(program_pid()) + "/wchan");
+        std::string waits_in;
+        return wchan >> waits_in && waits_in == "wait_woken" && program_state() == 'S';
+    }
+
     // Waits until the program is stopped (state T) or running again.
     bool program_stopped(bool stopped)
     {
@@ -337,6 +393,7 @@ private:
     bool finished_ = false;
     std::string output_;
     std::size_t questions_at_ = 0;
+    std::chrono::steady_clock::time_point last_typed_ = std::chrono::steady_clock::now();
 };
 
 TEST(Terminal, KeysAreTakenWithoutEchoAndAnArrowIsOneKey)
@@ -350,7 +407,7 @@ TEST(Terminal, KeysAreTakenWithoutEchoAndAnArrowIsOneKey)
     // Past the first wait once the line that no picture is shown is out: had
     // the arrow counted as three keys, the second wait would pass at once.
     ASSERT_TRUE(run.read_until("tavelin: the picture could not be shown"));
-    run.read_for(400ms);
+    ASSERT_TRUE(run.settled());
     EXPECT_EQ(run.output().find("Saving..."), std::string::npos);
     run.type("#");
     ASSERT_TRUE(run.read_until("Done."));
@@ -435,6 +492,16 @@ std::size_t count_of(const std::string& text, const std::string& what)
 }
 
 constexpr const char* TEST_TIME = "1000";
+// The waits for the terminal's answers, shortened for the runs that show the
+// picture so that a wait past them costs little; the delays of the answers
+// are set against them.
+constexpr auto FIRST_ANSWER = 500ms;
+constexpr auto ANSWER_PIECE = 500ms;
+constexpr auto ANSWER_TOTAL = 1500ms;
+const std::vector<std::pair<std::string, std::string>> SHORT_LIMITS = {
+    {"TAVELIN_TEST_FIRST_ANSWER_MS", std::to_string(FIRST_ANSWER.count())},
+    {"TAVELIN_TEST_ANSWER_PIECE_MS", std::to_string(ANSWER_PIECE.count())},
+    {"TAVELIN_TEST_ANSWER_TOTAL_MS", std::to_string(ANSWER_TOTAL.count())}};
 const std::string SIXEL_TERMINAL = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
 const std::string SIXEL_START = "\x1bP9;1q";
 const std::string KITTY_START = "\x1b_Ga=T,";
@@ -511,7 +578,6 @@ void make_clean_run(const TempDir& clean_dir)
     ProcessOptions clean_options;
     clean_options.workdir = clean_dir.path();
     clean_options.env = {{"TAVELIN_TEST_TIME", TEST_TIME}};
-    clean_options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     ASSERT_EQ(run_process({TAVELIN_SEAMED, "PIC"}, clean_options).exit_status, 0);
 }
 
@@ -540,8 +606,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          false, nullptr},
         {"Ctrl-Z and fg at the first key", ROOMY, {"\x1b[?62;1c"}, 0ms, false, Stop::at_the_prompt, false, false,
          "this terminal cannot draw pixels"},
-        {"answer split 200 ms apart", ROOMY, {"\x1b[?63;1;2;", "4;6c"}, 200ms, false, Stop::never, true, false,
-         nullptr},
+        {"answer split well within the limit for a piece", ROOMY, {"\x1b[?63;1;2;", "4;6c"}, ANSWER_PIECE / 5, false,
+         Stop::never, true, false, nullptr},
         {"answer cut short", ROOMY, {"\x1b[?63;1;2;4"}, 0ms, false, Stop::never, false, false,
          "this terminal cannot draw pixels"},
         {"text area too small, then enlarged", CRAMPED, {SIXEL_TERMINAL}, 0ms, false, Stop::never, true, true,
@@ -552,12 +618,14 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          nullptr},
         {"standard input left non-blocking", ROOMY, {"\x1b[?62c"}, 0ms, true, Stop::never, false, false,
          "this terminal cannot draw pixels"},
-        {"the size answer split 300 ms apart", {24, 80, 0, 0}, {"\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, 300ms, false,
-         Stop::never, true, false, nullptr},
-        {"the whole answer 200 ms late", {24, 80, 0, 0}, {"", "\x1b[4;600;800t" + SIXEL_TERMINAL}, 200ms, false,
-         Stop::never, true, false, nullptr},
+        {"the size answer split within the limit for a piece", {24, 80, 0, 0}, {"\x1b[4;600;8", "00t" + SIXEL_TERMINAL},
+         ANSWER_PIECE * 3 / 10, false, Stop::never, true, false, nullptr},
+        {"the whole answer late within the first limit", {24, 80, 0, 0}, {"", "\x1b[4;600;800t" + SIXEL_TERMINAL},
+         FIRST_ANSWER / 5, false, Stop::never, true, false, nullptr},
+        // Its beginning comes a fifth past the first limit, its end well
+        // within the limit for a piece: it is still no key.
         {"the answer too late for the picture, and split", {24, 80, 0, 0},
-         {"", "", "\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, 600ms, false, Stop::never, false, false,
+         {"", "", "\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, FIRST_ANSWER * 3 / 5, false, Stop::never, false, false,
          "this terminal cannot draw pixels"},
         {"a text area of exactly 640 x 480 pixels", {30, 80, 640, 480}, {SIXEL_TERMINAL}, 0ms, false, Stop::never,
          true, false, nullptr},
@@ -567,16 +635,20 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          true, false, nullptr},
         {"inside GNU screen: nothing asked", ROOMY, {}, 0ms, false, Stop::never, false, false,
          "this terminal cannot draw pixels (tmux and screen pass none through)", gnu_screen},
+        {"TERM=dumb: nothing asked", ROOMY, {}, 0ms, false, Stop::never, false, false,
+         "this terminal cannot draw pixels", {{"TERM", "dumb"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        auto env = SHORT_LIMITS;
+        env.insert(env.end(), c.env.begin(), c.env.end());
         PtyRun run(dir, TAVELIN_SEAMED,
                    {.test_time = TEST_TIME,
                     .size = c.size,
                     .nonblocking_input = c.nonblocking_input,
                     .nohup = c.stop == Stop::hang_up_at_the_prompt,
-                    .env = c.env});
+                    .env = env});
         ASSERT_TRUE(run.read_until("Hit any key to continue..."));
         if (c.stop == Stop::hang_up_at_the_prompt) {
             // As a shell passes its own hang-up on to its jobs: one started
@@ -584,7 +656,7 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
             ASSERT_EQ(kill(run.program_pid(), SIGHUP), 0);
         }
         // Nothing typed yet: neither wait may pass on its own.
-        run.read_for(300ms);
+        ASSERT_TRUE(run.read_until_waiting_without_limit(ANSWER_PIECE * 3 / 2));
         ASSERT_EQ(run.output().find("\x1b[c"), std::string::npos) << "the first wait did not wait";
         if (c.stop == Stop::at_the_prompt) {
             stop_and_continue(run, false);
@@ -600,7 +672,9 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         }
         if (c.too_small) {
             ASSERT_TRUE(run.read_until("Please make the window larger", 5s));
-            run.read_for(200ms);
+            ASSERT_TRUE(run.settled());
+            // Both rows' text areas are 484 pixels wide and 316 high.
+            EXPECT_NE(run.output().find("this one is 484 x 316."), std::string::npos) << "width x height";
             EXPECT_EQ(run.output().find(SIXEL_START), std::string::npos) << "drawn into too small a text area";
             winsize larger = c.size.ws_xpixel ? ROOMY : winsize{45, 110, 0, 0};
             ASSERT_EQ(ioctl(run.master(), TIOCSWINSZ, &larger), 0); // SIGWINCH to the program
@@ -616,7 +690,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         if (c.stop == Stop::while_shown || c.stop == Stop::bg_while_shown) {
             stop_and_continue(run, true, c.stop == Stop::bg_while_shown);
         }
-        run.read_for(1500ms); // longer than any wait for the rest of an answer
+        // Past any wait for the rest of an answer, by half a limit.
+        ASSERT_TRUE(run.read_until_waiting_without_limit(ANSWER_PIECE * 3 / 2));
         EXPECT_EQ(run.output().find("Saving..."), std::string::npos) << "the second wait did not wait";
         run.type("\r");
         ASSERT_TRUE(run.read_until("Done."));
@@ -652,6 +727,59 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
     }
 }
 
+// Answers that came after the program ended would reach the shell as typed
+// text: the run reads and drops them, however it ends, up to the device
+// attributes answer and not a byte further, and no longer than an answer may
+// take. What the user types after them, or after the run, reaches the shell.
+TEST(TerminalRun, LateAnswersNeverReachTheShell)
+{
+    const std::string answers = "\x1b_Gi=1852;ENOTSUPPORTED:\x1b\\" "\x1b[4;600;800t\x1b[?62;22c";
+    struct Case {
+        const char* name;
+        std::string in_time;   // typed as soon as the questions are out
+        std::string key;       // then; "\r" once the run has said that no picture is shown
+        const char* before_late; // what the terminal shows before the late answers come
+        std::string late;      // then, in one write
+        const char* after_end; // typed once the run has ended
+        const char* status;
+        const char* answer_total = "1500"; // ms; 300, as long as the first answer's wait: over once no picture is shown
+    };
+    const Case cases[] = {
+        {"Ctrl-C while the terminal is asked", "", "\x03", nullptr, answers + "typed ", "after\n", "130\n"},
+        {"the second key before answers too late for the picture", "", "\r", "Done.", answers + "typed ", "after\n",
+         "0\n"},
+        {"no answer ever: the run still ends", "", "\r", "Done.", "", "typed after\n", "0\n"},
+        {"no answer ever, and the run ends past the limit", "", "\r", "Done.", "", "typed after\n", "0\n", "300"},
+        {"answers in time: what is typed ahead is left alone", "\x1b[?62;22c", "\r" "typed ", nullptr, "", "after\n",
+         "0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PtyRun run(dir, TAVELIN_SEAMED,
+                   {.size = ROOMY,
+                    .leftover = true,
+                    .env = {{"TAVELIN_TEST_FIRST_ANSWER_MS", "300"}, {"TAVELIN_TEST_ANSWER_TOTAL_MS", c.answer_total}}});
+        ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+        run.type(" ");
+        ASSERT_TRUE(run.answer_next_question({c.in_time}));
+        if (c.key[0] == '\r') {
+            ASSERT_TRUE(run.read_until(NO_PICTURE, 5s));
+        }
+        run.type(c.key);
+        if (c.before_late != nullptr) {
+            ASSERT_TRUE(run.read_until(c.before_late));
+        }
+        run.type(c.late);
+        ASSERT_TRUE(run.wait_for([&] { return file_exists(dir.file("listening")); }));
+        run.type(c.after_end);
+        run.finish();
+        EXPECT_EQ(run.recorded("status"), c.status);
+        EXPECT_EQ(run.recorded("after"), run.recorded("before"));
+        EXPECT_EQ(run.recorded("leftover"), "typed after\n");
+    }
+}
+
 // A signal that ends the program in the middle of a picture: the terminal
 // must get the string terminator, or it stays inside the picture's data.
 TEST(TerminalRun, ASignalInTheMiddleOfThePictureEndsItsString)
@@ -679,6 +807,30 @@ TEST(TerminalRun, ASignalInTheMiddleOfThePictureEndsItsString)
     EXPECT_LT(count_of(out.substr(start, end - start), "-"), 79u) << "the whole picture was out before the signal";
     EXPECT_LT(end, leave) << "no string terminator before leaving the picture";
 }
+// A terminal that an earlier program left non-blocking answers a write with
+// EAGAIN while it is full: that is a wait, not a failure, and the picture
+// goes out whole once the terminal reads on.
+TEST(TerminalRun, ANonBlockingTerminalSlowToReadGetsThePictureWhole)
+{
+    TempDir dir;
+    PtyRun run(dir, TAVELIN_SEAMED, {.test_time = TEST_TIME, .size = ROOMY, .nonblocking_input = true});
+    ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+    run.type(" ");
+    ASSERT_TRUE(run.answer_next_question({SIXEL_TERMINAL}));
+    ASSERT_TRUE(run.blocked_writing_the_picture());
+    ASSERT_TRUE(run.read_until(SIXEL_START, 5s));
+    const std::size_t start = run.output().find(SIXEL_START);
+    ASSERT_TRUE(run.wait_for([&] { return run.output().find("\x1b\\", start) != std::string::npos; }));
+    const std::string& out = run.output();
+    EXPECT_EQ(count_of(out.substr(start, out.find("\x1b\\", start) - start), "-"), 79u) << "not the whole picture";
+    EXPECT_EQ(out.find("stopped being shown"), std::string::npos);
+    run.type("\r");
+    ASSERT_TRUE(run.read_until("Done."));
+    run.finish();
+    EXPECT_EQ(run.recorded("status"), "0\n");
+    EXPECT_EQ(run.recorded("after"), run.recorded("before"));
+}
+
 // The terminal fails in the middle of the picture (here it hangs up, under
 // nohup): the picture is given up with one line, and the run goes on to
 // save the same files as ever. The rest of the transcript is lost with the

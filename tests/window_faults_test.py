@@ -161,6 +161,8 @@ class WindowFaultTest(unittest.TestCase):
         escape_driver = "x11\x1b[2J\x1b]0;owned\x07\nsecond line"
         ended = "the window's process "
         crashing = lambda path: shutil.copy(CRASHING_MODULE, path)  # noqa: E731
+        def quick_close(**limits):
+            return dict(limits, TAVELIN_TEST_WINDOW_CLOSE_MS="300")
         # Slower to open than a quick desktop, well within the 5 s it is given.
         slow = {"TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS": "1500"}
         cases = [
@@ -174,32 +176,46 @@ class WindowFaultTest(unittest.TestCase):
              STOPPED_SHOWING + ended + "was ended by signal 9", "", None),
             ("window's process killed while shown, SIGCHLD ignored by the shell", None, {"SIGCHLD": "ignored"},
              None, self.kill_window_process, STOPPED_SHOWING + ended + "was ended by signal 9", "", None),
-            ("X server stopped before the run", None, {}, self.stop_server_first, self.nothing, COULD_NOT_SHOW,
-             "did not answer within 5 seconds", None),
-            ("X server stopped while shown", None, {}, None, self.stop_server_while_shown,
-             STOPPED_SHOWING + ended + "was ended by signal 9", "", None),
+            # Shortened limits: the real ones would only take longer to say
+            # the same.
+            ("X server stopped before the run", None, quick_close(TAVELIN_TEST_WINDOW_OPEN_MS="1000"),
+             self.stop_server_first, self.nothing, COULD_NOT_SHOW, "did not answer within 1 second", None),
+            # The window cannot close on a server that does not answer; it
+            # showed its picture, so ending it at the limit is no failure.
+            ("X server stopped while shown", None, quick_close(), None, self.stop_server_while_shown, None, "",
+             None),
             ("display module cut short", lambda path: cut_short(DISPLAY_MODULE, path), {}, None, self.nothing,
              COULD_NOT_SHOW, "", None),
-            # Only the last line of what it printed, escaped: its first lines
-            # and its noise are not the cause.
+            # What it printed reaches the line through its pipe (which of its
+            # lines, and how escaped, is ViewerRules' table).
             # A sanitized build's runtime would catch the crash and end the
             # process itself; the crash is what is being tested.
             ("display module crashing as it opens", crashing, {"ASAN_OPTIONS": "detect_leaks=0:handle_segv=0"},
              None, self.nothing,
-             COULD_NOT_SHOW + ended + "was ended by signal 11", "gave up \\x9B6n\\xFF as it opened", "noise"),
+             COULD_NOT_SHOW + ended + "was ended by signal 11", "; its last words: ", None),
             ("display module slow to open", crashing, slow, None, self.nothing, None, "", None),
+            # Loading and opening each have the whole limit.
+            ("display module slow to load, then slow to open", crashing,
+             dict(slow, TAVELIN_TEST_DISPLAY_LOADS_AFTER_MS="1000", TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS="1000",
+                  TAVELIN_TEST_WINDOW_OPEN_MS="1800"), None, self.nothing, None, "", None),
+            # Ended at a shortened limit, as a busy machine makes a real one
+            # slow: the picture was shown, and nothing went wrong to report.
+            ("display module slow to close", crashing,
+             dict(slow, TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS="0", TAVELIN_TEST_DISPLAY_CLOSES_AFTER_MS="5000",
+                  TAVELIN_TEST_WINDOW_CLOSE_MS="300"), None, self.nothing, None, "", None),
             ("display module slower than a shortened limit", crashing,
              dict(slow, TAVELIN_TEST_WINDOW_OPEN_MS="300"), None, self.nothing, COULD_NOT_SHOW,
              "did not answer within 0.3 seconds", None),
+            # SDL's words carry the name into the line, which stays one
+            # printable line.
             ("escape and line break in SDL_VIDEODRIVER", None, {"SDL_VIDEODRIVER": escape_driver}, None,
-             self.nothing, COULD_NOT_SHOW, "\\x1B[2J", None),
+             self.nothing, COULD_NOT_SHOW, "second line", None),
         ]
         cases += [
             ("no shared memory for the window", None, {"LD_PRELOAD": NO_SHARED_MEMORY}, None, self.no_window,
              COULD_NOT_SHOW + "no memory to share with the window's process", "", None),
-            # The cause first, and of libdecor's plugin search its last line only.
             ("SDL crashing on a headless Weston", None, {}, self.headless_weston, self.nothing,
-             COULD_NOT_SHOW + ended, "", "plugin directory"),
+             COULD_NOT_SHOW + ended, "", None),
         ]
         cannot_run = {
             "no shared memory for the window":
@@ -264,6 +280,38 @@ class WindowFaultTest(unittest.TestCase):
             wait_for(gone, "the window's process to end", 10)
             self.resume_server(self.server)
             wait_for(lambda: self.server.screenshot().getpixel((0, 0)) == (255, 255, 255), "the window to go", 10)
+
+    def test_the_window_is_looked_at_every_few_milliseconds(self):
+        """A key or an uncovered window is answered at once: the window's
+        process looks at its window every few milliseconds while nothing
+        comes from the program, not once a second."""
+        with tempfile.TemporaryDirectory() as folder:
+            make_scene(os.path.join(folder, "scene.pcx"))
+            program = self.program_beside(folder, lambda path: shutil.copy(CRASHING_MODULE, path))
+            looks = os.path.join(folder, "looks")
+            viewer = subprocess.Popen([program, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      env=child_env(DISPLAY=self.server.display,
+                                                    TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS="0",
+                                                    TAVELIN_TEST_DISPLAY_LOOKS_LOG=looks))
+            try:
+                viewer.stdin.write(b"\n")
+                viewer.stdin.flush()
+
+                def times():
+                    return [int(line) for line in read_bytes(looks).split()] if os.path.exists(looks) else []
+                wait_for(lambda: len(times()) > 20, "twenty looks at the window")
+                viewer.stdin.write(b"x")
+                viewer.stdin.close()
+                self.assertEqual(viewer.wait(timeout=TIMEOUT), 0)
+            finally:
+                if viewer.poll() is None:
+                    viewer.kill()
+                    viewer.wait()
+            seen = times()
+            gaps = sorted(later - earlier for earlier, later in zip(seen, seen[1:]))
+            # The middle gap: a busy machine may hold back some looks, not most.
+            self.assertLess(gaps[len(gaps) // 2], 100, f"looks {gaps[len(gaps) // 2]} ms apart")
 
     def run_through_fault(self, folder, program, env, while_shown, start, says, not_said):
         make_scene(os.path.join(folder, "scene.pcx"))

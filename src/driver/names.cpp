@@ -20,7 +20,7 @@ bool is_help_request(int argc, const char* const* argv, NameSystem system)
     if (system == NameSystem::windows && text.starts_with("/?")) {
         return true;
     }
-    return text == "-h" || text == "--help";
+    return false;
 }
 
 void print_help()

@@ -1,10 +1,13 @@
 #include "run.h"
 
 #include "imagefiles/pcx.h"
+#include "imagefiles/png_files.h"
 #include "imagefiles/problems.h"
 #include "imagefiles/raw_bitmap.h"
 #include "imagefiles/safe_output.h"
 #include "names.h"
+#include "options.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/video.h"
@@ -12,9 +15,14 @@
 #include "stereo/picture_buffers.h"
 #include "stereo/stereogram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
+#include <vector>
 
 namespace {
 void say(const char* text)
@@ -30,32 +38,249 @@ void print_banner()
     say("No warranty of any kind is given or implied.\n\n");
 }
 
+namespace {
+void take_depths(const std::uint8_t* depths)
+{
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            depth_map[x][y] = depths[y * SCREEN_WIDTH + x];
+        }
+    }
+}
+
+void invert_depths()
+{
+    for (auto* column : depth_map) {
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            column[y] = static_cast<std::uint8_t>(255 - column[y]);
+        }
+    }
+}
+
+void write_png(const RunSettings& settings, const std::vector<std::uint8_t>& png)
+{
+    if (settings.png_stream != nullptr) {
+        errno = 0;
+        if (std::fwrite(png.data(), 1, png.size(), settings.png_stream) != png.size() ||
+            std::fflush(settings.png_stream) != 0) {
+            const int error = write_error(errno);
+            report_problem("standard output", std::string("the PNG file was not all written: ") +
+                                                  (error != 0 ? std::strerror(error) : "write error"));
+        }
+        return;
+    }
+    save_output_file(settings.png_name, [&png](std::FILE* stream) { std::fwrite(png.data(), 1, png.size(), stream); });
+}
+bool is_classic(const StereoSettings& stereo)
+{
+    const StereoSettings classic;
+    return stereo.width == classic.width && stereo.height == classic.height &&
+           stereo.eye_separation == classic.eye_separation && stereo.depth_of_field == classic.depth_of_field &&
+           stereo.cross_eyed == classic.cross_eyed && stereo.oversample == classic.oversample;
+}
+
+// A stereogram made with other choices than the original ones, in buffers of
+// its own size: the depths row by row, the 1-bit picture in rows of
+// (width + 7) / 8 bytes, and the grey picture of an oversampled one.
+struct ChosenPicture {
+    StereoSettings stereo;
+    std::size_t row_bytes = 0;
+    std::vector<std::uint8_t> depths;
+    std::vector<std::uint8_t> bits;
+    std::vector<std::uint8_t> grey;
+
+    std::size_t at(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(stereo.width) + static_cast<std::size_t>(x);
+    }
+    bool lit(int x, int y) const
+    {
+        return (bits[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+    }
+};
+
+void allocate_chosen_picture(ChosenPicture& picture, const StereoSettings& stereo)
+{
+    picture.stereo = stereo;
+    picture.row_bytes = static_cast<std::size_t>(stereo.width + 7) / 8;
+    const std::size_t pixels = static_cast<std::size_t>(stereo.width) * static_cast<std::size_t>(stereo.height);
+    try {
+        picture.depths.assign(pixels, 0);
+        picture.bits.assign(picture.row_bytes * static_cast<std::size_t>(stereo.height), 0);
+        if (stereo.oversample > 1) {
+            picture.grey.assign(pixels, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        set_text_mode();
+        say("Memory Error!!!\n");
+        std::exit(10);
+    }
+}
+
+// A PCX picture is read as always, into the 640 x 480 depth map; that is the
+// top-left corner of a picture of another size, the rest background.
+void take_depth_map_corner(ChosenPicture& picture)
+{
+    for (int y = 0; y < std::min(picture.stereo.height, SCREEN_HEIGHT); ++y) {
+        for (int x = 0; x < std::min(picture.stereo.width, SCREEN_WIDTH); ++x) {
+            picture.depths[picture.at(x, y)] = depth_map[x][y];
+        }
+    }
+}
+
+void put_progress_dot()
+{
+    std::putchar('.');
+}
+
+// Two white squares one background separation apart near the bottom edge,
+// as large against the width as the original 10 x 10 ones are against 640:
+// for the original choices they are exactly those.
+void draw_guide_squares(ChosenPicture& picture)
+{
+    const int width = picture.stereo.width;
+    const int height = picture.stereo.height;
+    const int side = std::max(2, 10 * width / SCREEN_WIDTH);
+    const int separation = background_separation(picture.stereo);
+    const int left_centre = width / 2 - separation / 2;
+    const int top = height * 19 / 20;
+    for (const int centre : {left_centre, left_centre + separation}) {
+        for (int y = top; y < std::min(height, top + side); ++y) {
+            for (int x = std::max(0, centre - side / 2); x < std::min(width, centre - side / 2 + side); ++x) {
+                picture.bits[static_cast<std::size_t>(y) * picture.row_bytes + static_cast<std::size_t>(x / 8)] |=
+                    static_cast<std::uint8_t>(0x80u >> (x % 8));
+                if (!picture.grey.empty()) {
+                    picture.grey[picture.at(x, y)] = 255;
+                }
+            }
+        }
+    }
+}
+
+void make_chosen_picture(ChosenPicture& picture)
+{
+    StereoTarget target;
+    target.bits = picture.bits.data();
+    target.bits_stride = picture.row_bytes;
+    target.grey = picture.grey.empty() ? nullptr : picture.grey.data();
+    target.grey_stride = static_cast<std::size_t>(picture.stereo.width);
+    target.row_done = put_progress_dot;
+    make_stereogram(picture.stereo,
+                    DepthSource{nullptr, picture.depths.data(), static_cast<std::size_t>(picture.stereo.width)},
+                    target);
+    draw_guide_squares(picture);
+}
+
+// The screen shows 640 x 480 pixels of the 1-bit picture: a smaller picture
+// centred on black; of a larger one the middle columns and the bottom rows,
+// where the guide squares are.
+void show_chosen_picture(const ChosenPicture& picture)
+{
+    const int width = picture.stereo.width;
+    const int height = picture.stereo.height;
+    const int from_x = std::max(0, (width - SCREEN_WIDTH) / 2);
+    const int from_y = std::max(0, height - SCREEN_HEIGHT);
+    const int to_x = std::max(0, (SCREEN_WIDTH - width) / 2);
+    const int to_y = std::max(0, (SCREEN_HEIGHT - height) / 2);
+    clear_mono_bitmap();
+    for (int y = 0; y < std::min(height, SCREEN_HEIGHT); ++y) {
+        for (int x = 0; x < std::min(width, SCREEN_WIDTH); ++x) {
+            set_bitmap_pixel(static_cast<std::int16_t>(to_x + x), static_cast<std::int16_t>(to_y + y),
+                             picture.lit(from_x + x, from_y + y) ? 1 : 0, mono_bitmap);
+        }
+    }
+    show_bitmap_as_drawn();
+}
+} // namespace
+
 void run_conversion(std::string& name)
 {
+    run_conversion(name, RunSettings{});
+}
+
+void run_conversion(std::string& name, const RunSettings& settings)
+{
     // Some names give an output name equal to the input ("a.srd.pcx").
-    set_protected_input(name);
+    set_protected_input(settings.input_file.empty() ? name : settings.input_file);
     say("Welcome to the SIRDS PCX converter.\n");
     print_banner();
     allocate_depth_map();
     say("Allocated Buffer OK.\n");
     say("About to read in pic...\n");
-    read_pcx_depth(name);
+    const bool classic = is_classic(settings.stereo);
+    ChosenPicture chosen;
+    if (!classic) {
+        allocate_chosen_picture(chosen, settings.stereo);
+    }
+    if (settings.depths != nullptr) {
+        if (classic) {
+            take_depths(settings.depths);
+        } else {
+            chosen.depths.assign(settings.depths, settings.depths + chosen.depths.size());
+        }
+    } else {
+        read_pcx_depth(name);
+        if (!classic) {
+            take_depth_map_corner(chosen);
+        }
+    }
+    // Told with the reader's own line, as the picture is read, not once the
+    // viewing is over.
+    if (!settings.note_about.empty()) {
+        report_problem(settings.note_about, settings.note);
+    }
+    if (settings.invert) {
+        if (classic) {
+            invert_depths();
+        } else {
+            for (auto& depth : chosen.depths) {
+                depth = static_cast<std::uint8_t>(255 - depth);
+            }
+        }
+    }
     say("Pic read and converted to intermediate format OK...\n");
     say("Calculating");
-    generate_stereogram();
+    if (classic) {
+        generate_stereogram();
+    } else {
+        make_chosen_picture(chosen);
+    }
     say("\nAbout to initialize graphics and blast to screen.\n");
     say("Hit any key when done viewing.\n");
     say("Hit any key to continue...\n");
-    wait_for_key();
-    show_stereogram();
-    wait_for_key();
+    if (settings.view) {
+        wait_for_key();
+        if (classic) {
+            show_stereogram();
+        } else {
+            show_chosen_picture(chosen);
+        }
+        wait_for_key();
+    } else if (classic) {
+        mark_guides_unshown();
+    }
     release_depth_map();
     say("Saving...\n");
-    // The .pc$ name comes from the input name before the .srd writer rewrites it.
-    std::string mono_pcx_name;
-    make_mono_pcx_name(name, mono_pcx_name);
-    write_raw_bitmap(name);
-    write_mono_pcx(mono_pcx_name);
+    if (settings.classic_files) {
+        // The .pc$ name comes from the input name before the .srd writer rewrites it.
+        std::string mono_pcx_name;
+        make_mono_pcx_name(name, mono_pcx_name);
+        if (classic) {
+            write_raw_bitmap(name);
+            write_mono_pcx(mono_pcx_name);
+        } else {
+            write_raw_bitmap(name, chosen.bits.data(), chosen.bits.size());
+            write_mono_pcx(mono_pcx_name, chosen.bits.data(), chosen.stereo.width, chosen.stereo.height);
+        }
+    }
+    if (settings.png_stream != nullptr || !settings.png_name.empty()) {
+        const auto width = static_cast<std::size_t>(settings.stereo.width);
+        const auto height = static_cast<std::size_t>(settings.stereo.height);
+        // An oversampled picture's greys go into the PNG; the other files are 1-bit.
+        write_png(settings, classic                ? encode_mono_png(mono_bitmap, SCREEN_WIDTH, SCREEN_HEIGHT)
+                            : chosen.grey.empty() ? encode_mono_png(chosen.bits.data(), width, height)
+                                                  : encode_grey_png(chosen.grey.data(), width, height));
+    }
     say("Done.\n");
     print_banner();
 }
@@ -76,26 +301,165 @@ bool standard_output_written()
 }
 } // namespace
 
+namespace {
+std::time_t seed_second = 0;
+
+std::time_t seed_clock()
+{
+    return seed_second;
+}
+
+enum class PngFile { not_png, read, failed };
+
+// The picture's bytes where it begins as a PNG file does, up to the most a
+// PNG file may have.
+PngFile read_png_file(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& why_not)
+{
+    std::FILE* stream = open_picture_file(name, why_not);
+    if (stream == nullptr) {
+        return PngFile::not_png;
+    }
+    bytes.resize(8);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
+    if (!has_png_signature(bytes.data(), bytes.size())) {
+        std::fclose(stream);
+        return PngFile::not_png;
+    }
+    std::uint8_t block[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, stream)) > 0) {
+        if (bytes.size() + got > PNG_MAX_FILE_BYTES) {
+            std::fclose(stream);
+            why_not = "refused: the file is larger than " + std::to_string(PNG_MAX_FILE_BYTES >> 20) + " MiB";
+            return PngFile::failed;
+        }
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    const bool failed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    if (failed) {
+        why_not = "cannot read: read error";
+        return PngFile::failed;
+    }
+    return PngFile::read;
+}
+
+// One picture, as typed, with the call's options; its exit status.
+int convert(const std::string& typed, const Options& options, std::FILE* png_stream)
+{
+    forget_reported_problems();
+    clear_mono_bitmap();
+    std::string name = typed;
+    add_pcx_extension(name);
+    RunSettings settings;
+    settings.invert = options.invert;
+    settings.view = !options.no_view;
+    settings.classic_files = !options.output;
+    settings.png_stream = png_stream;
+    settings.stereo = options.stereo;
+    std::vector<std::uint8_t> depths;
+    const std::string file_part = typed.substr(file_name_start(typed));
+    const bool names_a_folder = file_part.empty() || file_part == "." || file_part == "..";
+    if (names_a_folder) {
+        // "pics/", "." or "..": the outputs would be hidden files named only
+        // by their extension, so none is written.
+        settings.note_about = typed;
+        settings.note = "names a folder, not a picture: no output is written";
+        settings.classic_files = false;
+    }
+    // A PNG file is read where the name completed with ".pcx" is no file, so
+    // that every PCX run stays as it was.
+    if (name != typed && !is_existing_file(name) && is_existing_file(typed)) {
+        std::vector<std::uint8_t> bytes;
+        std::string why_not;
+        const PngFile kind = read_png_file(typed, bytes, why_not);
+        GreyPicture picture;
+        if (kind == PngFile::read) {
+            why_not = decode_png_depths(bytes.data(), bytes.size(), picture);
+        }
+        if (kind == PngFile::not_png) {
+            // "PHOTO.PCX" typed, and no such name plus .pcx: the file the user
+            // meant is named right after the line that the completed name
+            // could not be opened.
+            settings.note_about = typed;
+            settings.note = std::string("not read: the picture must be a PNG file, or a 256-colour PCX file named "
+                                        "as typed plus \".pcx\"; ") +
+                            (manual_page_installed() ? "\"man tavelin\" tells how to make one"
+                                                     : "\"Bring your own depth map\" in the README tells how to "
+                                                       "make one");
+        } else if (!why_not.empty()) {
+            // Nothing is run, so no file of an earlier run is replaced.
+            report_problem(typed, why_not);
+            return 1;
+        } else {
+            const auto width = static_cast<std::size_t>(options.stereo.width);
+            const auto height = static_cast<std::size_t>(options.stereo.height);
+            depths.resize(width * height);
+            fit_grey_picture(picture.pixels.data(), picture.width, picture.height, depths.data(), width, height);
+            settings.depths = depths.data();
+            settings.input_file = typed;
+            name = pcx_name_for_picture(typed);
+        }
+    }
+    if (options.output && png_stream == nullptr && !names_a_folder) {
+        if (options.output_name.empty()) {
+            std::string srd_name = name;
+            std::string mono_pcx_name;
+            make_mono_pcx_name(name, mono_pcx_name);
+            make_srd_name(srd_name);
+            settings.png_name = stereogram_png_name(settings.depths != nullptr ? typed : name,
+                                                    {srd_name, mono_pcx_name});
+        } else {
+            settings.png_name = options.output_name;
+        }
+    }
+    run_conversion(name, settings);
+    return any_problem_reported() ? 1 : 0;
+}
+} // namespace
+
 int tavelin_main(int argc, const char* const* argv)
 {
     if (is_help_request(argc, argv)) {
         print_help();
         return standard_output_written() ? 0 : 1;
     }
+    Options options;
+    const std::string wrong = parse_options(argc, argv, options);
+    if (!wrong.empty()) {
+        std::fputs(("tavelin: " + wrong + "\n").c_str(), stderr);
+        return 2;
+    }
+    if (options.help || options.version) {
+        options.help ? print_options() : print_version();
+        return standard_output_written() ? 0 : 1;
+    }
+    if (!options.any) {
+        // The original command line: the first name alone, later ones unread.
+        options.pictures.resize(1);
+    }
+    std::FILE* png_stream = nullptr;
+    if (options.output && options.output_name == "-") {
+        std::string why_not;
+        png_stream = take_standard_output_for_data(why_not);
+        if (png_stream == nullptr) {
+            std::fputs(("tavelin: --output=-: " + why_not + "\n").c_str(), stderr);
+            return 2;
+        }
+    }
+    if (options.seed_given) {
+        seed_second = static_cast<std::time_t>(options.seed);
+        set_clock_source(seed_clock);
+    }
     start_console();
     set_signal_cleanup(remove_unfinished_output);
-    const std::string typed = argv[1];
-    std::string name = typed;
-    add_pcx_extension(name);
-    // "depth.png" or "PHOTO.PCX" typed, and no such name plus .pcx: the file
-    // the user meant is named, with what the program reads, once the run
-    // has told what it could not open.
-    const bool typed_file_not_read = name != typed && !is_existing_file(name) && is_existing_file(typed);
-    run_conversion(name);
-    if (typed_file_not_read) {
-        report_problem(typed, "not read: the picture must be a 256-colour PCX file, named as typed plus \".pcx\"; "
-                              "\"Bring your own depth map\" in the README tells how to make one");
+    int status = 0;
+    for (const std::string& picture : options.pictures) {
+        status = std::max(status, convert(picture, options, png_stream));
     }
     const bool transcript_written = standard_output_written();
-    return any_problem_reported() || !transcript_written ? 1 : 0;
+    if (png_stream != nullptr && std::fclose(png_stream) != 0) {
+        status = 1;
+    }
+    return transcript_written ? status : std::max(status, 1);
 }

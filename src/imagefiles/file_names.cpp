@@ -55,3 +55,56 @@ void make_mono_pcx_name(const std::string& input_name, std::string& mono_pcx_nam
         mono_pcx_name.back() = '$';
     }
 }
+
+namespace {
+// Where the last extension of the file-name part begins, or the name's end.
+// A leading "." names a hidden file, not an extension.
+std::size_t extension_start(const std::string& name)
+{
+    const std::size_t part = file_name_start(name);
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot > part ? dot : name.size();
+}
+
+std::string ascii_lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+} // namespace
+
+std::string pcx_name_for_picture(const std::string& name)
+{
+    return name.substr(0, extension_start(name)) + ".pcx";
+}
+
+std::string stereogram_png_name(const std::string& input, const std::vector<std::string>& taken)
+{
+    const std::string base = input.substr(0, extension_start(input));
+    auto is_taken = [&](const std::string& candidate) {
+        const std::string lower = ascii_lower(candidate);
+        if (lower == ascii_lower(input)) {
+            return true;
+        }
+        for (const std::string& name : taken) {
+            if (lower == ascii_lower(name)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::string name = base + ".png";
+    for (int n = 1; is_taken(name); ++n) {
+        name = base + "-stereogram";
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += ".png";
+    }
+    return name;
+}

@@ -62,3 +62,8 @@ void write_mono_pcx(const std::string& name);
 
 // Writes the packets of bitmap row r to stream.
 void encode_pcx_row(std::int16_t r, std::FILE* stream);
+
+// Saves a 1-bit picture of any size the same way: rows of (width + 7) / 8
+// bytes (MSB leftmost, a set bit lit) stored in lines of that many bytes
+// rounded up to an even count, as PCX readers expect, pixels complemented.
+void write_mono_pcx(const std::string& name, const std::uint8_t* rows, int width, int height);

@@ -202,6 +202,15 @@ PcxRefusal decode_picture(Bytes& in)
     return PcxRefusal::none;
 }
 
+// Taller than the map, or wider: pixels beyond 640 only where both the
+// picture's window and its rows hold them (a row's padding is no picture,
+// and a window wider than its rows has nothing more to give).
+bool larger_than_the_map()
+{
+    const auto width = static_cast<std::uint16_t>(pcx_header.xmax - pcx_header.xmin + 1);
+    return std::min(width, row_length) > SCREEN_WIDTH || picture_height > SCREEN_HEIGHT;
+}
+
 std::FILE* open_picture(const std::string& name)
 {
     std::string why_not;
@@ -254,6 +263,8 @@ void read_pcx_depth(const std::string& name)
     PcxRefusal refusal = decode_pcx_depth(stream);
     if (refusal != PcxRefusal::none) {
         report_problem(name, pcx_refusal_reason(refusal));
+    } else if (larger_than_the_map()) {
+        report_notice(name, "larger than 640 x 480 pixels: only its top-left 640 x 480 is used");
     }
     std::fclose(stream);
 }

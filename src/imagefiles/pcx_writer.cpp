@@ -5,6 +5,7 @@
 #include "stereo/picture_buffers.h"
 
 #include <cstring>
+#include <vector>
 
 static_assert(sizeof(PcxHeader) == PCX_HEADER_BYTES, "PcxHeader must hold exactly the 128 header bytes");
 
@@ -83,10 +84,44 @@ void write_mono_pcx(const std::string& name)
     });
 }
 
+namespace {
+void encode_pcx_bytes(const std::uint8_t* b, int count, std::FILE* stream);
+}
+
 void encode_pcx_row(std::int16_t r, std::FILE* stream)
 {
-    const std::uint8_t* b = mono_bitmap + static_cast<std::size_t>(r) * BITMAP_ROW_BYTES;
-    const int last = static_cast<int>(BITMAP_ROW_BYTES) - 1;
+    encode_pcx_bytes(mono_bitmap + static_cast<std::size_t>(r) * BITMAP_ROW_BYTES, static_cast<int>(BITMAP_ROW_BYTES),
+                     stream);
+}
+
+void write_mono_pcx(const std::string& name, const std::uint8_t* rows, int width, int height)
+{
+    save_output_file(name, [&](std::FILE* stream) {
+        set_mono_header();
+        const auto row_bytes = static_cast<std::size_t>(width + 7) / 8;
+        const std::size_t line_bytes = row_bytes + row_bytes % 2;
+        pcx_header.xmax = static_cast<std::uint16_t>(width - 1);
+        pcx_header.ymax = static_cast<std::uint16_t>(height - 1);
+        pcx_header.hres = static_cast<std::uint16_t>(width);
+        pcx_header.vres = static_cast<std::uint16_t>(height);
+        pcx_header.bytes_per_line = static_cast<std::uint16_t>(line_bytes);
+        std::uint8_t header[PCX_HEADER_BYTES];
+        pack_header(header);
+        if (std::fwrite(header, 1, PCX_HEADER_BYTES, stream) < PCX_HEADER_BYTES) {
+            return;
+        }
+        std::vector<std::uint8_t> line(line_bytes, 0);
+        for (int r = 0; r < height; ++r) {
+            std::memcpy(line.data(), rows + static_cast<std::size_t>(r) * row_bytes, row_bytes);
+            encode_pcx_bytes(line.data(), static_cast<int>(line_bytes), stream);
+        }
+    });
+}
+
+namespace {
+void encode_pcx_bytes(const std::uint8_t* b, int count, std::FILE* stream)
+{
+    const int last = count - 1;
     int p = 0;
     while (p <= last) {
         // n counts equal neighbouring pairs from p, so a run never takes the
@@ -111,3 +146,4 @@ void encode_pcx_row(std::int16_t r, std::FILE* stream)
         }
     }
 }
+} // namespace

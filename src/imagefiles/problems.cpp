@@ -20,6 +20,12 @@ void report_problem(std::string_view name, std::string_view reason)
     std::fputs(line.c_str(), stderr);
 }
 
+void report_notice(std::string_view name, std::string_view text)
+{
+    std::string line = "tavelin: " + printable_name(name) + ": " + std::string(text) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 bool any_problem_reported()
 {
     return problem_reported;

@@ -11,6 +11,10 @@ void report_problem(std::string_view name, std::string_view reason);
 
 bool any_problem_reported();
 
+// The same line for something the user should know that is no failure: the
+// run's status stays as it is.
+void report_notice(std::string_view name, std::string_view text);
+
 // Starts the record afresh, for a program that makes more than one run.
 void forget_reported_problems();
 

@@ -29,6 +29,11 @@ int write_error(int c_error);
 // True when name leads to an existing file that is not a folder.
 bool is_existing_file(const std::string& name);
 
+// True when the program's manual page is installed beside it
+// (<folder>/../share/man/man1), as it is by an installation or a package:
+// the user then has "man tavelin" rather than the README.
+bool manual_page_installed();
+
 // True when both names exist and lead to the same file.
 bool same_file(const std::string& a, const std::string& b);
 
@@ -63,3 +68,10 @@ void set_unnamed_temporary_files(bool allowed);
 // For tests: called when the temporary file is complete and named, right
 // before it replaces the output.
 void set_before_replacing_hook(void (*hook)());
+
+// For a run whose data goes to standard output: returns a binary stream on
+// standard output as it was, and points standard output itself at standard
+// error, so that everything else the program writes there goes to standard
+// error. nullptr with why_not when standard output is a terminal (the data
+// would only garble it) or cannot be taken.
+std::FILE* take_standard_output_for_data(std::string& why_not);

@@ -1,7 +1,10 @@
 #include "save_steps.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <exception>
+#include <random>
 
 namespace {
 bool unnamed_temporary_files = true;
@@ -9,9 +12,20 @@ void (*before_replacing)() = nullptr;
 
 enum class Outcome { Saved, Failed, NoNameForUnnamed };
 
-std::string write_error_text(int error)
+std::uint64_t random_number()
 {
-    return error != 0 ? std::strerror(error) : "write error";
+    try {
+        std::random_device source;
+        return (static_cast<std::uint64_t>(source()) << 32) ^ source();
+    } catch (const std::exception&) {
+        // No entropy to be had: the clock and where this run's stack lies
+        // make a name that another run is unlikely to take, and a taken one
+        // is tried again.
+        int here = 0;
+        return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+                   2654435761U ^
+               reinterpret_cast<std::uintptr_t>(&here);
+    }
 }
 
 // Closes the temporary file of a save that failed and removes it.
@@ -39,7 +53,7 @@ Outcome finish(SaveSystem& system, bool unnamed, const std::string& name, const 
         throw;
     }
     if (std::ferror(stream) || std::fflush(stream) != 0) {
-        why = write_error_text(errno);
+        why = failure_text(errno);
         discard(system, stream);
         return Outcome::Failed;
     }
@@ -68,6 +82,33 @@ Outcome finish(SaveSystem& system, bool unnamed, const std::string& name, const 
     return Outcome::Saved;
 }
 } // namespace
+
+std::string temporary_name(const std::string& folder, std::uint64_t random)
+{
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::uint64_t LETTER_COUNT = sizeof LETTERS - 1;
+    std::string name = folder + std::string(TEMPORARY_NAME_PREFIX);
+    for (int i = 0; i < 6; ++i) {
+        name += LETTERS[random % LETTER_COUNT];
+        random /= LETTER_COUNT;
+    }
+    return name;
+}
+
+NameTry create_with_temporary_name(const std::string& folder,
+                                   const std::function<NameTry(const std::string& name)>& create)
+{
+    NameTry outcome = NameTry::taken;
+    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && outcome == NameTry::taken; ++attempt) {
+        outcome = create(temporary_name(folder, random_number()));
+    }
+    return outcome;
+}
+
+std::string failure_text(int error)
+{
+    return error != 0 ? std::strerror(error) : "write error";
+}
 
 void set_unnamed_temporary_files(bool allowed)
 {

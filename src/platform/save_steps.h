@@ -7,9 +7,31 @@
 
 #include "files.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
+
+// A temporary file is named TEMPORARY_NAME_PREFIX and six random letters or
+// digits, in the output's folder. A name another file has already is tried
+// again with fresh letters, TEMPORARY_NAME_TRIES times in all.
+inline constexpr std::string_view TEMPORARY_NAME_PREFIX = ".tavelin-";
+inline constexpr int TEMPORARY_NAME_TRIES = 100;
+
+// The name random stands for: the same number gives the same name.
+std::string temporary_name(const std::string& folder, std::uint64_t random);
+
+enum class NameTry { made, taken, failed };
+
+// Calls create with one fresh temporary name after another until it has made
+// the file or failed otherwise; taken once every try found its name taken.
+NameTry create_with_temporary_name(const std::string& folder,
+                                   const std::function<NameTry(const std::string& name)>& create);
+
+// Why a save failed, from the errno of the call that failed: a C library can
+// fail a write without saying why.
+std::string failure_text(int error);
 
 // One save's calls into the system. A call that fails says why in why.
 class SaveSystem {

@@ -91,136 +91,167 @@ KeyReader::Step KeyReader::end(PieceKind kind)
     return Step::ended;
 }
 
+// The final byte of a sequence. A long answer passed on in parts ends here
+// too, and its last part is an answer of no use, whatever its final byte.
+KeyReader::Step KeyReader::finish(PieceKind kind)
+{
+    Step step = end(kind);
+    continuation_ = false;
+    return step;
+}
+
 KeyReader::Step KeyReader::take(unsigned char byte)
 {
     begin_if_ended();
     switch (state_) {
     case State::start:
-        current_.start_with(static_cast<char>(byte));
-        if (byte == ESC) {
-            state_ = State::escape;
-            return Step::more;
-        }
-        if (byte >= 0xC0 && byte < 0xF8) {
-            utf8_left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-            state_ = State::utf8;
-            return Step::more;
-        }
-        return end(PieceKind::key);
+        return take_first(byte);
     case State::escape:
-        if (byte == ESC) {
-            end(PieceKind::key); // the Escape key, then something new
-            return Step::ended_before;
-        }
-        current_ += static_cast<char>(byte);
-        if (byte == '[') {
-            state_ = State::csi;
-            return Step::more;
-        }
-        if (byte == 'O') {
-            state_ = State::ss3;
-            return Step::more;
-        }
-        if (byte == '_') {
-            state_ = State::apc;
-            return Step::more;
-        }
-        return end(PieceKind::key); // Alt and a key
+        return take_after_escape(byte);
     case State::ss3:
+    case State::console_function:
         current_ += static_cast<char>(byte);
         return end(PieceKind::key);
     case State::utf8:
-        if ((byte & 0xC0) != 0x80) {
-            end(PieceKind::key); // a cut-short character is still a press
-            return Step::ended_before;
-        }
-        current_ += static_cast<char>(byte);
-        return --utf8_left_ == 0 ? end(PieceKind::key) : Step::more;
-    case State::csi: {
-        if (byte == ESC || byte < 0x20) {
-            // Broken off: what came so far is a key unless only an answer looks so.
-            continuation_ = false;
-            if (current_.empty()) { // a long answer broken off right after a part: no piece
-                private_csi_ = false;
-                state_ = State::start;
-                return take(byte);
-            }
-            bool answer = private_csi_ || (answers_expected_ && current_.size() > 3 && size_report_so_far());
-            end(answer ? PieceKind::other_answer : PieceKind::key);
-            return Step::ended_before;
-        }
-        bool first = current_.size() == 2 && !continuation_;
-        current_ += static_cast<char>(byte);
-        if (first && byte == '?') {
-            private_csi_ = true;
-        }
-        if (is_final_byte(byte)) {
-            bool was_continued = continuation_;
-            continuation_ = false;
-            if (was_continued) {
-                kind_ = PieceKind::other_answer;
-                ended_ = true;
-                return Step::ended;
-            }
-            if (private_csi_) {
-                return end(byte == 'c' ? PieceKind::device_attributes : PieceKind::other_answer);
-            }
-            return end(byte == 't' ? PieceKind::window_report : PieceKind::key);
-        }
-        if (current_.size() >= LONGEST_PIECE) {
-            if (!private_csi_) {
-                return end(PieceKind::key); // no answer of ours; the rest comes as keys
-            }
-            end(PieceKind::other_answer);
-            continuation_ = true;
-            return Step::ended;
-        }
-        return Step::more;
-    }
+        return take_utf8(byte);
+    case State::csi:
+        return take_csi(byte);
     case State::apc:
-        if (current_ == "\x1b_" && !continuation_ && byte != 'G') {
-            // Our answers are ESC _ G ...: this was Alt and _, and the byte
-            // is the next key.
-            end(PieceKind::key);
-            return Step::ended_before;
-        }
-        current_ += static_cast<char>(byte);
-        if (byte == ESC) {
-            state_ = State::apc_escape;
-        } else if (current_.size() >= LONGEST_PIECE - 1) { // room left for ESC and backslash
-            end(PieceKind::other_answer);
-            continuation_ = true;
-            return Step::ended;
-        }
-        return Step::more;
+        return take_apc(byte);
     case State::apc_escape:
-        if (byte == '\\') {
-            current_ += static_cast<char>(byte);
-            bool was_continued = continuation_;
-            continuation_ = false;
-            if (was_continued) {
-                kind_ = PieceKind::other_answer;
-                ended_ = true;
-                return Step::ended;
-            }
-            return end(PieceKind::program_command);
-        }
-        // No string terminator: a broken answer, dropped; its ESC may begin
-        // whatever comes next.
-        current_.pop_back();
-        continuation_ = false;
-        if (current_.empty()) { // nothing of the answer left in this part
-            current_.start_with(static_cast<char>(ESC));
-            state_ = State::escape;
-            private_csi_ = false;
-            return take(byte);
-        }
-        carry_escape_ = true;
-        kind_ = PieceKind::other_answer;
-        ended_ = true;
-        return Step::ended_before;
+        return take_apc_escape(byte);
     }
     return Step::more;
+}
+
+KeyReader::Step KeyReader::take_first(unsigned char byte)
+{
+    current_.start_with(static_cast<char>(byte));
+    if (byte == ESC) {
+        state_ = State::escape;
+        return Step::more;
+    }
+    if (byte >= 0xC0 && byte < 0xF8) {
+        utf8_left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+        state_ = State::utf8;
+        return Step::more;
+    }
+    return end(PieceKind::key);
+}
+
+KeyReader::Step KeyReader::take_after_escape(unsigned char byte)
+{
+    if (byte == ESC) {
+        end(PieceKind::key); // the Escape key, then something new
+        return Step::ended_before;
+    }
+    current_ += static_cast<char>(byte);
+    if (byte == '[') {
+        state_ = State::csi;
+        return Step::more;
+    }
+    if (byte == 'O') {
+        state_ = State::ss3;
+        return Step::more;
+    }
+    // ESC _ begins an answer of ours only while one is awaited; otherwise it
+    // is Alt and _, whatever follows.
+    if (byte == '_' && answers_expected_) {
+        state_ = State::apc;
+        return Step::more;
+    }
+    return end(PieceKind::key); // Alt and a key
+}
+
+KeyReader::Step KeyReader::take_utf8(unsigned char byte)
+{
+    if ((byte & 0xC0) != 0x80) {
+        end(PieceKind::key); // a cut-short character is still a press
+        return Step::ended_before;
+    }
+    current_ += static_cast<char>(byte);
+    return --utf8_left_ == 0 ? end(PieceKind::key) : Step::more;
+}
+
+KeyReader::Step KeyReader::take_csi(unsigned char byte)
+{
+    if (byte == ESC || byte < 0x20) {
+        // Broken off: what came so far is a key unless only an answer looks so.
+        continuation_ = false;
+        if (current_.empty()) { // a long answer broken off right after a part: no piece
+            private_csi_ = false;
+            state_ = State::start;
+            return take(byte);
+        }
+        bool answer = private_csi_ || (answers_expected_ && current_.size() > 3 && size_report_so_far());
+        end(answer ? PieceKind::other_answer : PieceKind::key);
+        return Step::ended_before;
+    }
+    bool first = current_.size() == 2 && !continuation_;
+    current_ += static_cast<char>(byte);
+    if (first && byte == '?') {
+        private_csi_ = true;
+    }
+    if (first && byte == '[') {
+        state_ = State::console_function; // F1 to F5 on the Linux console: ESC [ [ A to E
+        return Step::more;
+    }
+    if (is_final_byte(byte)) {
+        if (private_csi_) {
+            return finish(byte == 'c' ? PieceKind::device_attributes : PieceKind::other_answer);
+        }
+        return finish(byte == 't' ? PieceKind::window_report : PieceKind::key);
+    }
+    if (current_.size() >= LONGEST_PIECE) {
+        if (!private_csi_) {
+            return end(PieceKind::key); // no answer of ours; the rest comes as keys
+        }
+        end(PieceKind::other_answer);
+        continuation_ = true;
+        return Step::ended;
+    }
+    return Step::more;
+}
+
+KeyReader::Step KeyReader::take_apc(unsigned char byte)
+{
+    if (current_ == "\x1b_" && !continuation_ && byte != 'G') {
+        // Our answers are ESC _ G ...: this was Alt and _, and the byte
+        // is the next key.
+        end(PieceKind::key);
+        return Step::ended_before;
+    }
+    current_ += static_cast<char>(byte);
+    if (byte == ESC) {
+        state_ = State::apc_escape;
+    } else if (current_.size() >= LONGEST_PIECE - 1) { // room left for ESC and backslash
+        end(PieceKind::other_answer);
+        continuation_ = true;
+        return Step::ended;
+    }
+    return Step::more;
+}
+
+KeyReader::Step KeyReader::take_apc_escape(unsigned char byte)
+{
+    if (byte == '\\') {
+        current_ += static_cast<char>(byte);
+        return finish(PieceKind::program_command);
+    }
+    // No string terminator: a broken answer, dropped; its ESC may begin
+    // whatever comes next.
+    current_.pop_back();
+    continuation_ = false;
+    if (current_.empty()) { // nothing of the answer left in this part
+        current_.start_with(static_cast<char>(ESC));
+        state_ = State::escape;
+        private_csi_ = false;
+        return take(byte);
+    }
+    carry_escape_ = true;
+    kind_ = PieceKind::other_answer;
+    ended_ = true;
+    return Step::ended_before;
 }
 
 bool KeyReader::time_up()
@@ -369,7 +400,7 @@ AnswerReader read_answers(TimedInput& input, const TimeLimits& limits, std::stri
     return reader;
 }
 
-KeyPress wait_for_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected)
+KeyPress take_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected)
 {
     KeyReader reader;
     reader.expect_answers(answers_expected);

@@ -51,6 +51,7 @@ public:
     // While answers to our questions are still to come, whatever has begun
     // the way one of them begins (a lone ESC, ESC [, the size report's
     // ESC [ 4 ;) is waited for as long as an answer, however it is split.
+    // ESC _ begins an answer only then: otherwise it is Alt and _.
     void expect_answers(bool expected) { answers_expected_ = expected; }
 
     // True while what has begun can be a terminal's answer, so a caller
@@ -61,7 +62,7 @@ public:
     PieceKind kind() const { return kind_; }
 
 private:
-    enum class State { start, escape, csi, ss3, apc, apc_escape, utf8 };
+    enum class State { start, escape, csi, ss3, console_function, apc, apc_escape, utf8 };
 
     // The piece so far, in place: reading keys never allocates.
     class Buffer {
@@ -90,7 +91,14 @@ private:
         std::size_t size_ = 0;
     };
 
+    Step take_first(unsigned char byte);
+    Step take_after_escape(unsigned char byte);
+    Step take_utf8(unsigned char byte);
+    Step take_csi(unsigned char byte);
+    Step take_apc(unsigned char byte);
+    Step take_apc_escape(unsigned char byte);
     Step end(PieceKind kind);
+    Step finish(PieceKind kind);
     void begin_if_ended();
     bool size_report_so_far() const;
 
@@ -188,4 +196,4 @@ struct KeyPress {
 // (answer_total in all), and answers are dropped. With answers_expected,
 // our questions have not all been answered yet, so anything that begins as
 // an answer does is waited for as an answer.
-KeyPress wait_for_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected);
+KeyPress take_key_press(TimedInput& input, const TimeLimits& limits, bool answers_expected);

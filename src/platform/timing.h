@@ -23,7 +23,26 @@ struct TimeLimits {
     std::chrono::milliseconds window_open{5000};
     // What a window gets to close once asked, before it is ended.
     std::chrono::milliseconds window_close{2000};
+    // Another program reading the older output (a viewer, a virus scanner)
+    // may hold it for a moment: replacing it is tried again for this long.
+    std::chrono::milliseconds held_file{2000};
 };
+
+// How often a wait looks again at what it cannot be woken by.
+namespace look_every {
+// The window's own events, while nothing comes from the program: keys and
+// redraws are answered within this.
+inline constexpr std::chrono::milliseconds window_events{10};
+// Whether the window's process has ended, once it was asked to.
+inline constexpr std::chrono::milliseconds window_end{5};
+// A stop or a resize while a picture is drawn in the terminal; a signal
+// usually ends the look earlier.
+inline constexpr std::chrono::milliseconds terminal_view{250};
+// A terminal that took no more bytes for now (EAGAIN).
+inline constexpr std::chrono::milliseconds terminal_room{1000};
+// An older output held by another program.
+inline constexpr std::chrono::milliseconds held_file{50};
+} // namespace look_every
 
 const TimeLimits& time_limits();
 

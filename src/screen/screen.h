@@ -8,9 +8,18 @@
 // the screen and into mono_bitmap.
 void show_stereogram();
 
+// The same two guide marks drawn into mono_bitmap alone, for a run that shows
+// nothing.
+void mark_guides_unshown();
+
 // A 10 x 10 white square over columns x-5 ... x+4 and rows y ... y+9, on the
 // screen and in mono_bitmap.
 void draw_guide_mark(std::int16_t x, std::int16_t y);
+
+// Graphics mode and mono_bitmap copied to the screen as it is, its guide
+// marks already drawn: for a picture of another size, whose part that the
+// screen can show was put into mono_bitmap.
+void show_bitmap_as_drawn();
 
 // Turns one pixel of display memory on for any nonzero c.
 void plot_screen_pixel(std::int16_t x, std::int16_t y, std::int16_t c);

@@ -49,17 +49,17 @@ std::int16_t draw_random()
 
 namespace {
 
-[[gnu::always_inline]] inline void draw_in_lanes(std::int16_t* values, int count)
+[[gnu::always_inline]] inline std::uint32_t draw_in_lanes(std::uint32_t from, std::int16_t* values, int count)
 {
     // Interleaved chains, each jumping LANES steps, give the same sequence
     // without waiting on one multiplication after another.
     std::uint32_t lanes[LANES];
-    std::uint32_t state = random_state;
+    std::uint32_t state = from;
     for (auto& lane : lanes) {
         state = step(state);
         lane = state;
     }
-    std::uint32_t last = random_state;
+    std::uint32_t last = from;
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
         for (int k = 0; k < LANES; ++k) {
@@ -74,26 +74,50 @@ namespace {
         values[i] = value_of(lanes[k]);
         last = lanes[k];
     }
-    random_state = last;
+    return last;
 }
 
 // Wider vectors where the processor has them; the sequence is the same.
 #ifdef TAVELIN_AVX2_DISPATCH
-[[gnu::target("avx2")]] void draw_in_avx2_lanes(std::int16_t* values, int count)
+[[gnu::target("avx2")]] std::uint32_t draw_in_avx2_lanes(std::uint32_t from, std::int16_t* values, int count)
 {
-    draw_in_lanes(values, count);
+    return draw_in_lanes(from, values, count);
 }
 #endif
 
 } // namespace
 
-void draw_random_values(std::int16_t* values, int count)
+std::uint32_t draw_random_values_from(std::uint32_t state, std::int16_t* values, int count)
 {
 #ifdef TAVELIN_AVX2_DISPATCH
     if (processor_has_avx2()) {
-        draw_in_avx2_lanes(values, count);
-        return;
+        return draw_in_avx2_lanes(state, values, count);
     }
 #endif
-    draw_in_lanes(values, count);
+    return draw_in_lanes(state, values, count);
+}
+
+void draw_random_values(std::int16_t* values, int count)
+{
+    random_state = draw_random_values_from(random_state, values, count);
+}
+
+std::uint32_t random_source_state()
+{
+    return random_state;
+}
+
+std::uint32_t random_state_after(std::uint32_t state, std::uint64_t steps)
+{
+    // Jumps of 1, 2, 4, ... steps, each the one before composed with itself:
+    // x -> a x + c twice is x -> a^2 x + (a c + c).
+    std::uint32_t multiplier = MULTIPLIER, increment = INCREMENT;
+    for (; steps != 0; steps >>= 1) {
+        if (steps & 1u) {
+            state = state * multiplier + increment;
+        }
+        increment = increment * multiplier + increment;
+        multiplier *= multiplier;
+    }
+    return state;
 }

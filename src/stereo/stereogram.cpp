@@ -5,128 +5,224 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
-#include <cstring>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+// Where the C++ library has no threads (a page built without them), the
+// picture is made in the calling thread.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define TAVELIN_THREADS 0
+#else
+#define TAVELIN_THREADS 1
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
 
 namespace {
 
-// Depth values are taken in steps of 1/255 (well, 0.392156862 %), and the
-// separation is rounded half up. The table is exact: no value before rounding
-// comes near a half.
-constexpr std::int16_t separation_formula(int depth)
+// Depth values are taken in steps of 1/255 (well, 0.392156862 %).
+double depth_value(int depth)
 {
-    double z = depth * 0.392156862 * 0.01;
-    double mu_z = DEPTH_OF_FIELD * z;
-    return static_cast<std::int16_t>((1.0 - mu_z) * EYE_SEPARATION / (2.0 - mu_z) + 0.5);
+    return depth * 0.392156862 * 0.01;
 }
 
-constexpr auto separation_table = [] {
-    std::array<std::int16_t, 256> table{};
-    for (int d = 0; d < 256; ++d) {
-        table[static_cast<std::size_t>(d)] = separation_formula(d);
-    }
-    return table;
-}();
-
-// The hidden-surface test in whole numbers. In units of depth bytes the line
-// of sight from a pixel of depth d rises by (1530 - d) / 90 per pixel of
-// distance, and a neighbour of depth n lets the pixel be seen at distance t
-// exactly when 90 n <= 90 d + (1530 - d) t. The test stops once the sight line
-// reaches the near plane (22950 = 90 * 255); since no neighbour can exceed
-// that, the steps beyond the stop always pass and may be run all the same,
-// which keeps the loop free of branches. Capping the sight line at 22950
-// changes no outcome and keeps every value inside a signed 16-bit lane.
-// Depth 0 needs the most steps, 15.
-constexpr int MAX_STEPS = 15;
-constexpr int PAD = 16; // >= MAX_STEPS, so every neighbour read stays in the row buffer
-constexpr std::int16_t NEAR_PLANE = 90 * 255;
-
-// One row of depth bytes with zero padding on both sides.
-using PaddedRow = std::uint8_t[PAD + SCREEN_WIDTH + PAD];
-
-[[gnu::always_inline]] inline void find_hidden_in_lanes(const std::uint8_t* row, std::int16_t* hidden)
+// The separation is rounded half up. For the classic choices the table is
+// exact: no value before rounding comes near a half.
+int separation_formula(int depth, double eye_separation, double mu)
 {
-    alignas(32) std::int16_t padded90[PAD + SCREEN_WIDTH + PAD];
-    for (int i = 0; i < PAD + SCREEN_WIDTH + PAD; ++i) {
-        padded90[i] = static_cast<std::int16_t>(90 * row[i - PAD]);
+    double mu_z = mu * depth_value(depth);
+    return static_cast<int>((1.0 - mu_z) * eye_separation / (2.0 - mu_z) + 0.5);
+}
+
+// The hidden-surface test. A pixel of depth d is seen when, at every step t
+// of its sight line, both neighbours t pixels away lie strictly below the
+// line, whose height is held as a float; the test ends at the step where the
+// line reaches the near plane. limit(d, t) is the nearest neighbour byte that
+// still lets the pixel be seen at step t (255 from that last step on).
+//
+// Done in whole numbers where that gives the same outcome for every pair of
+// bytes and every step: scaled by K, the line of a pixel of depth d starts at
+// K d and rises by rise[d] per step, a neighbour n lets it be seen while
+// K n <= K d + rise[d] t, and the line is capped at the near plane, K 255,
+// past which every neighbour passes. For the classic choices K = 90 and
+// rise[d] = 1530 - d. The outcomes are checked against the float test for
+// every byte and step before the whole numbers are used.
+struct Plan {
+    int width = 0;         // of a computed row: the picture's width x oversample
+    int picture_width = 0;
+    int height = 0;
+    int oversample = 1;
+    bool cross_eyed = false;
+    std::array<int, 256> separation{};
+    std::array<int, 256> half_separation{};
+    int steps = 1;                       // the most steps any depth's test takes
+    std::vector<std::uint8_t> limits;    // limit(d, t) at [(t - 1) * 256 + d]
+    std::array<int, 256> steps_of{};     // the step at which the sight line ends
+    bool whole_numbers = false;
+    bool narrow_lanes = false;           // the whole numbers fit 16 bits
+    std::int32_t scale = 0;              // K
+    std::int32_t near_plane = 0;         // K 255
+    std::array<std::int32_t, 256> rise{};
+};
+
+void make_limits(Plan& plan, double eye_separation, double mu)
+{
+    const double mu_e = mu * eye_separation;
+    std::array<double, 256> z{};
+    for (int d = 0; d < 256; ++d) {
+        z[static_cast<std::size_t>(d)] = depth_value(d);
     }
-    const std::int16_t* row90 = padded90 + PAD;
-    alignas(32) std::int16_t sight[SCREEN_WIDTH];
-    alignas(32) std::int16_t rise[SCREEN_WIDTH];
-    for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        sight[x] = row90[x];
-        rise[x] = static_cast<std::int16_t>(1530 - row[x]);
-        hidden[x] = 0;
+    plan.steps = 1;
+    for (int d = 0; d < 256; ++d) {
+        int t = 1;
+        while (static_cast<float>((2.0 - mu * z[static_cast<std::size_t>(d)]) * 2.0 * t / mu_e +
+                                  z[static_cast<std::size_t>(d)]) < 1.0f) {
+            ++t;
+        }
+        plan.steps_of[static_cast<std::size_t>(d)] = t;
+        plan.steps = std::max(plan.steps, t);
     }
-    for (int t = 1; t <= MAX_STEPS; ++t) {
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            sight[x] = std::min(static_cast<std::int16_t>(sight[x] + rise[x]), NEAR_PLANE);
-            std::int16_t nearer = std::max(row90[x - t], row90[x + t]);
-            hidden[x] = static_cast<std::int16_t>(hidden[x] | (nearer > sight[x]));
+    plan.limits.assign(static_cast<std::size_t>(plan.steps) * 256, 255);
+    for (int d = 0; d < 256; ++d) {
+        double zd = z[static_cast<std::size_t>(d)];
+        int limit = 0;
+        for (int t = 1; t < plan.steps_of[static_cast<std::size_t>(d)]; ++t) {
+            auto zt = static_cast<float>((2.0 - mu * zd) * 2.0 * t / mu_e + zd);
+            while (limit < 255 && z[static_cast<std::size_t>(limit + 1)] < static_cast<double>(zt)) {
+                ++limit;
+            }
+            plan.limits[static_cast<std::size_t>(t - 1) * 256 + static_cast<std::size_t>(d)] =
+                static_cast<std::uint8_t>(limit);
+        }
+    }
+}
+
+// Whether scale K with its rises gives limit(d, t) for every byte and step.
+bool whole_numbers_agree(const Plan& plan, std::int64_t scale, const std::array<std::int32_t, 256>& rise)
+{
+    for (int d = 0; d < 256; ++d) {
+        for (int t = 1; t <= plan.steps; ++t) {
+            std::int64_t sight = scale * d + static_cast<std::int64_t>(rise[static_cast<std::size_t>(d)]) * t;
+            std::int64_t limit = std::min<std::int64_t>(sight / scale, 255);
+            if (limit != plan.limits[static_cast<std::size_t>(t - 1) * 256 + static_cast<std::size_t>(d)]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void choose_whole_numbers(Plan& plan, double eye_separation, double mu)
+{
+    const double mu_e = mu * eye_separation;
+    const auto e = static_cast<std::int64_t>(eye_separation);
+    // The scales that make the rises whole for mu = 1/3 first, then finer ones.
+    const std::int64_t scales[] = {e % 2 == 0 ? e / 2 : e, e, 256, 4096, 65536};
+    for (std::int64_t scale : scales) {
+        std::array<std::int32_t, 256> rise{};
+        bool fits = true;
+        for (int d = 0; d < 256; ++d) {
+            double r = std::round(static_cast<double>(scale) * 2.0 * (510.0 - mu * d) / mu_e);
+            fits = fits && r >= 1.0 && r < 1e8;
+            rise[static_cast<std::size_t>(d)] = fits ? static_cast<std::int32_t>(r) : 1;
+        }
+        if (!fits || scale * 255 + rise[0] > INT32_MAX / 2 || !whole_numbers_agree(plan, scale, rise)) {
+            continue;
+        }
+        plan.whole_numbers = true;
+        plan.scale = static_cast<std::int32_t>(scale);
+        plan.near_plane = static_cast<std::int32_t>(scale * 255);
+        plan.rise = rise;
+        plan.narrow_lanes = plan.near_plane + *std::max_element(rise.begin(), rise.end()) <= INT16_MAX;
+        return;
+    }
+}
+
+Plan make_plan(const StereoSettings& settings)
+{
+    Plan plan;
+    plan.oversample = settings.oversample;
+    plan.picture_width = settings.width;
+    plan.width = settings.width * settings.oversample;
+    plan.height = settings.height;
+    plan.cross_eyed = settings.cross_eyed;
+    // A row made N times wider sees the eyes N times further apart.
+    const double eye_separation = static_cast<double>(settings.eye_separation) * settings.oversample;
+    const double mu = settings.depth_of_field;
+    for (int d = 0; d < 256; ++d) {
+        int s = separation_formula(d, eye_separation, mu);
+        plan.separation[static_cast<std::size_t>(d)] = s;
+        plan.half_separation[static_cast<std::size_t>(d)] = s / 2;
+    }
+    make_limits(plan, eye_separation, mu);
+    choose_whole_numbers(plan, eye_separation, mu);
+    return plan;
+}
+
+const Plan& classic_plan()
+{
+    static const Plan plan = make_plan(StereoSettings{});
+    return plan;
+}
+
+// The whole-number test over a stretch of pixels, all steps for every pixel:
+// steps past a pixel's last always pass, which keeps the loop free of
+// branches. `scaled` holds K times each depth byte, padded on both sides.
+template <class Lane>
+[[gnu::always_inline]] inline void find_hidden_in_lanes(const Lane* scaled, const std::uint8_t* row, int count,
+                                                        const Plan& plan, Lane* hidden)
+{
+    constexpr int STRETCH = 1024;
+    alignas(32) Lane sight[STRETCH];
+    alignas(32) Lane rise[STRETCH];
+    const auto near_plane = static_cast<Lane>(plan.near_plane);
+    for (int first = 0; first < count; first += STRETCH) {
+        const int n = std::min(STRETCH, count - first);
+        const Lane* at = scaled + first;
+        Lane* hidden_at = hidden + first;
+        for (int x = 0; x < n; ++x) {
+            sight[x] = at[x];
+            rise[x] = static_cast<Lane>(plan.rise[row[first + x]]);
+            hidden_at[x] = 0;
+        }
+        for (int t = 1; t <= plan.steps; ++t) {
+            for (int x = 0; x < n; ++x) {
+                sight[x] = std::min(static_cast<Lane>(sight[x] + rise[x]), near_plane);
+                Lane nearer = std::max(at[x - t], at[x + t]);
+                hidden_at[x] = static_cast<Lane>(hidden_at[x] | (nearer > sight[x]));
+            }
         }
     }
 }
 
 // Wider vectors where the processor has them; the result is the same.
 #ifdef TAVELIN_AVX2_DISPATCH
-[[gnu::target("avx2")]] void find_hidden_avx2(const std::uint8_t* row, std::int16_t* hidden)
+template <class Lane>
+[[gnu::target("avx2")]] void find_hidden_avx2(const Lane* scaled, const std::uint8_t* row, int count,
+                                              const Plan& plan, Lane* hidden)
 {
-    find_hidden_in_lanes(row, hidden);
+    find_hidden_in_lanes(scaled, row, count, plan, hidden);
 }
 #endif
 
-void find_hidden(const std::uint8_t* row, std::int16_t* hidden)
+template <class Lane>
+void find_hidden(const Lane* scaled, const std::uint8_t* row, int count, const Plan& plan, Lane* hidden)
 {
 #ifdef TAVELIN_AVX2_DISPATCH
     if (processor_has_avx2()) {
-        find_hidden_avx2(row, hidden);
+        find_hidden_avx2(scaled, row, count, plan, hidden);
         return;
     }
 #endif
-    find_hidden_in_lanes(row, hidden);
-}
-
-constexpr auto half_separation_table = [] {
-    std::array<std::int16_t, 256> table{};
-    for (std::size_t d = 0; d < 256; ++d) {
-        table[d] = static_cast<std::int16_t>(separation_table[d] / 2);
-    }
-    return table;
-}();
-
-// Links the pixels of one row of depth bytes (padded on both sides).
-void link_depths(const std::uint8_t* row, std::int16_t* same_as)
-{
-    alignas(32) std::int16_t hidden[SCREEN_WIDTH];
-    find_hidden(row, hidden);
-
-    // The links that pixels make, gathered first without branches: whether a
-    // pixel is hidden is unpredictable in a busy scene.
-    std::int16_t lefts[SCREEN_WIDTH];
-    std::int16_t rights[SCREEN_WIDTH];
-    int links = 0;
-    for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        int left = x - half_separation_table[row[x]];
-        int right = left + separation_table[row[x]];
-        lefts[links] = static_cast<std::int16_t>(left);
-        rights[links] = static_cast<std::int16_t>(right);
-        links += (left >= 0) & (right < SCREEN_WIDTH) & (hidden[x] == 0);
-    }
-
-    for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        same_as[x] = static_cast<std::int16_t>(x);
-    }
-    for (int i = 0; i < links; ++i) {
-        std::int16_t left = lefts[i];
-        std::int16_t right = rights[i];
-        // Links already made end at or before `right`, so this walk only
-        // moves rightwards and stops at a free pixel or one linked to `right`.
-        while (same_as[left] != left && same_as[left] != right) {
-            left = same_as[left];
-        }
-        same_as[left] = right;
-    }
+    find_hidden_in_lanes(scaled, row, count, plan, hidden);
 }
 
 // Four pixel colours (0 or 1, leftmost first, in a little-endian word) as
@@ -161,78 +257,446 @@ std::uint8_t pack_pixels(const std::uint8_t* pixels)
     }
 }
 
-void colour_row(std::int16_t y, const std::int16_t* same_as)
+// One thread's working rows. Index holds a pixel position of a computed row:
+// 16 bits where the row is narrow enough, as for the classic picture.
+template <class Index>
+class RowMaker {
+public:
+    explicit RowMaker(const Plan& plan)
+        : plan_(plan), pad_(plan.steps + 1), padded_(static_cast<std::size_t>(plan.width + 2 * pad_)),
+          lefts_(static_cast<std::size_t>(plan.width)), rights_(static_cast<std::size_t>(plan.width)),
+          random_values_(static_cast<std::size_t>(plan.width)),
+          random_bits_(static_cast<std::size_t>(plan.width) + 1),
+          row_bits_(static_cast<std::size_t>(plan.width) + 8),
+          picture_bits_(plan.oversample > 1 ? static_cast<std::size_t>(plan.picture_width) + 8 : 0)
+    {
+        if (plan.whole_numbers) {
+            if (plan.narrow_lanes) {
+                narrow_.resize(padded_.size());
+                narrow_hidden_.resize(static_cast<std::size_t>(plan.width));
+            } else {
+                wide_.resize(padded_.size());
+                wide_hidden_.resize(static_cast<std::size_t>(plan.width));
+            }
+        }
+    }
+
+    // The depth row as the generator sees it: near and far swapped for
+    // crossed eyes, each byte repeated for oversampling, background around.
+    void take_depths(const std::uint8_t* depths)
+    {
+        std::uint8_t* row = padded_.data() + pad_;
+        const int n = plan_.oversample;
+        const std::uint8_t flip = plan_.cross_eyed ? 255 : 0;
+        if (n == 1) {
+            for (int x = 0; x < plan_.width; ++x) {
+                row[x] = static_cast<std::uint8_t>(depths[x] ^ flip);
+            }
+        } else {
+            for (int x = 0; x < plan_.picture_width; ++x) {
+                const auto d = static_cast<std::uint8_t>(depths[x] ^ flip);
+                for (int k = 0; k < n; ++k) {
+                    row[x * n + k] = d;
+                }
+            }
+        }
+    }
+
+    // Links the row taken last into same_as; returns its number of free pixels.
+    int link(Index* same_as)
+    {
+        const std::uint8_t* row = padded_.data() + pad_;
+        const int width = plan_.width;
+        // The links that pixels make, gathered first without branches:
+        // whether a pixel is hidden is unpredictable in a busy scene.
+        int links = 0;
+        auto gather = [&](auto hidden_at) {
+            for (int x = 0; x < width; ++x) {
+                int left = x - plan_.half_separation[row[x]];
+                int right = left + plan_.separation[row[x]];
+                lefts_[static_cast<std::size_t>(links)] = static_cast<Index>(left);
+                rights_[static_cast<std::size_t>(links)] = static_cast<Index>(right);
+                links += (left >= 0) & (right < width) & (hidden_at(x) == 0);
+            }
+        };
+        if (plan_.whole_numbers && plan_.narrow_lanes) {
+            find_hidden(scaled(narrow_), row, width, plan_, narrow_hidden_.data());
+            gather([&](int x) { return narrow_hidden_[static_cast<std::size_t>(x)]; });
+        } else if (plan_.whole_numbers) {
+            find_hidden(scaled(wide_), row, width, plan_, wide_hidden_.data());
+            gather([&](int x) { return wide_hidden_[static_cast<std::size_t>(x)]; });
+        } else {
+            gather([&](int x) { return hidden_by_limits(row, x); });
+        }
+
+        for (int x = 0; x < width; ++x) {
+            same_as[x] = static_cast<Index>(x);
+        }
+        for (int i = 0; i < links; ++i) {
+            Index left = lefts_[static_cast<std::size_t>(i)];
+            Index right = rights_[static_cast<std::size_t>(i)];
+            // Links already made end at or before `right` for the classic
+            // choices, so the walk only moves rightwards and stops at a free
+            // pixel or one linked to `right`. Where another choice of
+            // separations lets an earlier link reach further, the two ends
+            // swap, so that links still point rightwards.
+            for (Index next = same_as[left]; next != left && next != right; next = same_as[left]) {
+                if (next < right) {
+                    left = next;
+                } else {
+                    left = right;
+                    right = next;
+                }
+            }
+            same_as[left] = right;
+        }
+        int free_pixels = 0;
+        for (int x = 0; x < width; ++x) {
+            free_pixels += same_as[x] == x;
+        }
+        return free_pixels;
+    }
+
+    // Colours a linked row from the random state, right to left, one value
+    // per free pixel, and puts it into the target's row y. Returns the state
+    // after the row.
+    std::uint32_t colour(const Index* same_as, int free_pixels, std::uint32_t state, const StereoTarget& target,
+                         int y)
+    {
+        const int width = plan_.width;
+        // The random values are drawn first, so the colouring loop below has
+        // neither a branch nor the generator's step in its chain.
+        state = draw_random_values_from(state, random_values_.data(), free_pixels);
+        for (int i = 0; i < free_pixels; ++i) {
+            random_bits_[static_cast<std::size_t>(i)] = random_values_[static_cast<std::size_t>(i)] >= 16384 ? 1 : 0;
+        }
+        // Both candidates are read and one is masked away: a branch here
+        // would be mispredicted as often as free and linked pixels alternate.
+        std::uint8_t* row_bits = row_bits_.data();
+        int drawn = 0;
+        for (int x = width - 1; x >= 0; --x) {
+            unsigned is_free = same_as[x] == x;
+            unsigned free_mask = 0u - is_free;
+            row_bits[x] = static_cast<std::uint8_t>((random_bits_[static_cast<std::size_t>(drawn)] & free_mask) |
+                                                    (row_bits[same_as[x]] & ~free_mask));
+            drawn += static_cast<int>(is_free);
+        }
+        put_row(target, y);
+        return state;
+    }
+
+private:
+    template <class Lane>
+    const Lane* scaled(std::vector<Lane>& lanes)
+    {
+        const auto scale = static_cast<Lane>(plan_.scale);
+        for (std::size_t i = 0; i < padded_.size(); ++i) {
+            lanes[i] = static_cast<Lane>(scale * padded_[i]);
+        }
+        return lanes.data() + pad_;
+    }
+
+    // The test step by step, for choices whose limits no whole numbers give.
+    int hidden_by_limits(const std::uint8_t* row, int x) const
+    {
+        const std::uint8_t d = row[x];
+        const int last = plan_.steps_of[d];
+        const std::uint8_t* limits = plan_.limits.data() + d;
+        for (int t = 1; t < last; ++t, limits += 256) {
+            if (std::max(row[x - t], row[x + t]) > *limits) {
+                return 1;
+            }
+        }
+        return 0;
+    }
+
+    void put_row(const StereoTarget& target, int y)
+    {
+        const int n = plan_.oversample;
+        const int width = plan_.picture_width;
+        const std::uint8_t* bits = row_bits_.data();
+        if (n > 1) {
+            // Each picture pixel is the share of its n lit pixels, rounded.
+            std::uint8_t* grey = target.grey ? target.grey + static_cast<std::size_t>(y) * target.grey_stride : nullptr;
+            for (int x = 0; x < width; ++x) {
+                int lit = 0;
+                for (int k = 0; k < n; ++k) {
+                    lit += bits[x * n + k];
+                }
+                if (grey) {
+                    grey[x] = static_cast<std::uint8_t>((255 * lit + n / 2) / n);
+                }
+                picture_bits_[static_cast<std::size_t>(x)] = 2 * lit >= n ? 1 : 0;
+            }
+            bits = picture_bits_.data();
+        } else if (target.grey) {
+            std::uint8_t* grey = target.grey + static_cast<std::size_t>(y) * target.grey_stride;
+            for (int x = 0; x < width; ++x) {
+                grey[x] = static_cast<std::uint8_t>(0 - bits[x]);
+            }
+        }
+        if (target.bits) {
+            // Eight pixels at a time reach the bitmap: setting them one by
+            // one would chain eight stores to the same byte. The pixels past
+            // the width are 0 and change nothing.
+            std::uint8_t* row_bytes = target.bits + static_cast<std::size_t>(y) * target.bits_stride;
+            const auto bytes = static_cast<std::size_t>(width + 7) / 8;
+            for (std::size_t byte = 0; byte < bytes; ++byte) {
+                row_bytes[byte] = static_cast<std::uint8_t>(row_bytes[byte] | pack_pixels(bits + 8 * byte));
+            }
+        }
+    }
+
+    const Plan& plan_;
+    int pad_;
+    std::vector<std::uint8_t> padded_;
+    std::vector<std::int16_t> narrow_;
+    std::vector<std::int16_t> narrow_hidden_;
+    std::vector<std::int32_t> wide_;
+    std::vector<std::int32_t> wide_hidden_;
+    std::vector<Index> lefts_;
+    std::vector<Index> rights_;
+    std::vector<std::int16_t> random_values_;
+    std::vector<std::uint8_t> random_bits_;
+    std::vector<std::uint8_t> row_bits_;
+    std::vector<std::uint8_t> picture_bits_;
+};
+
+// Rows are taken a band at a time: one pass over column buffers fills many
+// rows instead of one, and a thread links a whole band before it needs to
+// know where the band's random values start.
+constexpr int BAND = 16;
+
+void read_band(const DepthSource& depths, int width, int top, int rows, std::uint8_t* band)
 {
-    // The random values are drawn first, one per free pixel in order of
-    // falling x, so the colouring loop below has neither a branch nor the
-    // generator's step in its chain of dependencies.
-    std::int16_t random_values[SCREEN_WIDTH];
-    int free_pixels = 0;
-    for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        free_pixels += same_as[x] == x;
+    if (depths.columns) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* column = depths.columns[x] + top;
+            for (int k = 0; k < rows; ++k) {
+                band[static_cast<std::size_t>(k) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                    column[k];
+            }
+        }
+    } else {
+        for (int k = 0; k < rows; ++k) {
+            std::memcpy(band + static_cast<std::size_t>(k) * static_cast<std::size_t>(width),
+                        depths.rows + static_cast<std::size_t>(top + k) * depths.row_stride,
+                        static_cast<std::size_t>(width));
+        }
     }
-    draw_random_values(random_values, free_pixels);
-    std::uint8_t random_bits[SCREEN_WIDTH] = {};
-    for (int i = 0; i < free_pixels; ++i) {
-        random_bits[i] = random_values[i] >= 16384 ? 1 : 0;
+}
+
+// Hands each band its place in the random sequence: a band's first value
+// comes after all values of the bands above it, which are known as soon as
+// those bands are linked, long before they are coloured.
+class Sequence {
+public:
+    explicit Sequence(std::uint32_t start) : start_(start) {}
+
+    // Waits until every band above `band` has told its count; returns the
+    // state at the band's first value and tells the band's own count.
+    std::uint32_t place(int band, std::uint64_t count)
+    {
+#if TAVELIN_THREADS
+        std::unique_lock lock(mutex_);
+        told_.wait(lock, [&] { return next_ == band; });
+#else
+        (void)band; // one thread takes the bands in order
+#endif
+        std::uint64_t before = drawn_;
+        drawn_ += count;
+        ++next_;
+#if TAVELIN_THREADS
+        lock.unlock();
+        told_.notify_all();
+#endif
+        return random_state_after(start_, before);
     }
 
-    // Both candidates are read and one is masked away: a branch here would
-    // be mispredicted as often as free and linked pixels alternate.
-    std::uint8_t row_bits[SCREEN_WIDTH] = {};
-    int drawn = 0;
-    for (int x = SCREEN_WIDTH - 1; x >= 0; --x) {
-        unsigned is_free = same_as[x] == x;
-        unsigned free_mask = 0u - is_free;
-        row_bits[x] = static_cast<std::uint8_t>((random_bits[drawn] & free_mask) |
-                                                (row_bits[same_as[x]] & ~free_mask));
-        drawn += static_cast<int>(is_free);
-    }
+    std::uint64_t drawn() const { return drawn_; }
 
-    // Eight pixels at a time reach the bitmap: setting them one by one would
-    // chain eight stores to the same byte.
-    std::uint8_t* row_bytes = mono_bitmap + static_cast<std::size_t>(y) * BITMAP_ROW_BYTES;
-    for (std::size_t byte = 0; byte < BITMAP_ROW_BYTES; ++byte) {
-        row_bytes[byte] = static_cast<std::uint8_t>(row_bytes[byte] | pack_pixels(row_bits + 8 * byte));
+private:
+    std::uint32_t start_;
+    std::uint64_t drawn_ = 0;
+    int next_ = 0;
+#if TAVELIN_THREADS
+    std::mutex mutex_;
+    std::condition_variable told_;
+#endif
+};
+
+struct Job {
+    Job(const Plan& plan_, const DepthSource& depths_, const StereoTarget& target_)
+        : plan(plan_), depths(depths_), target(target_), sequence(random_source_state()),
+          bands((plan_.height + BAND - 1) / BAND)
+    {
     }
+    const Plan& plan;
+    const DepthSource& depths;
+    const StereoTarget& target;
+    Sequence sequence;
+    std::atomic<int> next_band{0};
+    int bands;
+#if TAVELIN_THREADS
+    std::mutex progress;
+#endif
+};
+
+template <class Index>
+void make_bands(Job& job)
+{
+    const Plan& plan = job.plan;
+    RowMaker<Index> maker(plan);
+    const auto width = static_cast<std::size_t>(plan.width);
+    std::vector<std::uint8_t> depths(static_cast<std::size_t>(BAND) * static_cast<std::size_t>(plan.picture_width));
+    std::vector<Index> same_as(BAND * width);
+    int free_pixels[BAND];
+    for (int band = job.next_band++; band < job.bands; band = job.next_band++) {
+        const int top = band * BAND;
+        const int rows = std::min(BAND, plan.height - top);
+        read_band(job.depths, plan.picture_width, top, rows, depths.data());
+        std::uint64_t count = 0;
+        for (int k = 0; k < rows; ++k) {
+            maker.take_depths(depths.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(plan.picture_width));
+            free_pixels[k] = maker.link(same_as.data() + static_cast<std::size_t>(k) * width);
+            count += static_cast<std::uint64_t>(free_pixels[k]);
+        }
+        std::uint32_t state = job.sequence.place(band, count);
+        for (int k = 0; k < rows; ++k) {
+            state = maker.colour(same_as.data() + static_cast<std::size_t>(k) * width, free_pixels[k], state,
+                                 job.target, top + k);
+            if (job.target.row_done) {
+#if TAVELIN_THREADS
+                std::lock_guard lock(job.progress);
+#endif
+                job.target.row_done();
+            }
+        }
+    }
+}
+
+// Threads pay from about a million computed pixels on; a thread beyond the
+// processor's cores would only wait.
+int threads_for(const Plan& plan, int asked)
+{
+#if TAVELIN_THREADS
+    const int bands = (plan.height + BAND - 1) / BAND;
+    int threads = asked;
+    // TAVELIN_THREADS sets the number where the caller leaves it open: for
+    // measuring, and for emulators that run threads poorly.
+    if (const char* fixed = threads <= 0 ? std::getenv("TAVELIN_THREADS") : nullptr; fixed != nullptr) {
+        threads = std::atoi(fixed);
+    }
+    if (threads <= 0) {
+        const double pixels = static_cast<double>(plan.width) * plan.height;
+        threads = pixels < 1e6 ? 1 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threads = std::min(threads, 16);
+    }
+    return std::max(1, std::min(threads, bands));
+#else
+    (void)plan;
+    (void)asked;
+    return 1;
+#endif
+}
+
+template <class Index>
+void run_job(Job& job, int threads)
+{
+#if TAVELIN_THREADS
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(make_bands<Index>, std::ref(job));
+        } catch (const std::system_error&) {
+            break; // where no more threads can be had, those there are do the work
+        }
+    }
+    make_bands<Index>(job);
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+#else
+    (void)threads;
+    make_bands<Index>(job);
+#endif
+}
+
+void make_with_plan(const Plan& plan, const DepthSource& depths, const StereoTarget& target)
+{
+    Job job(plan, depths, target);
+    const int threads = threads_for(plan, target.threads);
+    if (plan.width <= INT16_MAX) {
+        run_job<std::int16_t>(job, threads);
+    } else {
+        run_job<std::int32_t>(job, threads);
+    }
+    seed_random_source(random_state_after(random_source_state(), job.sequence.drawn()));
+}
+
+void put_progress_dot()
+{
+    std::putchar('.');
 }
 
 } // namespace
 
 std::int16_t stereo_separation(std::uint8_t depth)
 {
-    return separation_table[depth];
+    return static_cast<std::int16_t>(classic_plan().separation[depth]);
 }
 
 void link_row(std::int16_t y, std::int16_t same_as[SCREEN_WIDTH])
 {
-    alignas(32) PaddedRow padded = {};
+    std::uint8_t depths[SCREEN_WIDTH];
     for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        padded[PAD + x] = depth_map[x][y];
+        depths[x] = depth_map[x][y];
     }
-    link_depths(padded + PAD, same_as);
+    RowMaker<std::int16_t> maker(classic_plan());
+    maker.take_depths(depths);
+    maker.link(same_as);
 }
 
 void generate_stereogram()
 {
-    // Rows are taken from the columns a block at a time: one pass over the
-    // 640 column buffers fills many rows, instead of one per row.
-    constexpr int BLOCK = 16;
-    static_assert(SCREEN_HEIGHT % BLOCK == 0);
-    alignas(32) static PaddedRow rows[BLOCK];
-    std::int16_t same_as[SCREEN_WIDTH];
-    for (std::int16_t top = 0; top < SCREEN_HEIGHT; top = static_cast<std::int16_t>(top + BLOCK)) {
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            const std::uint8_t* column = depth_map[x] + top;
-            for (int k = 0; k < BLOCK; ++k) {
-                rows[k][PAD + x] = column[k];
-            }
-        }
-        for (int k = 0; k < BLOCK; ++k) {
-            auto y = static_cast<std::int16_t>(top + k);
-            link_depths(rows[k] + PAD, same_as);
-            colour_row(y, same_as);
-            std::putchar('.');
-        }
+    StereoTarget target;
+    target.bits = mono_bitmap;
+    target.bits_stride = BITMAP_ROW_BYTES;
+    target.row_done = put_progress_dot;
+    target.threads = 1;
+    make_with_plan(classic_plan(), DepthSource{depth_map, nullptr, 0}, target);
+}
+
+bool stereo_settings_valid(const StereoSettings& settings)
+{
+    auto side_ok = [](int side) { return side >= MIN_PICTURE_SIDE && side <= MAX_PICTURE_SIDE; };
+    return side_ok(settings.width) && side_ok(settings.height) && settings.eye_separation >= 1 &&
+           settings.eye_separation <= settings.width && settings.depth_of_field > 0.0 &&
+           settings.depth_of_field < 1.0 && settings.oversample >= 1 && settings.oversample <= MAX_OVERSAMPLE;
+}
+
+void make_stereogram(const StereoSettings& settings, const DepthSource& depths, const StereoTarget& target)
+{
+    if (!stereo_settings_valid(settings)) {
+        return;
     }
+    make_with_plan(make_plan(settings), depths, target);
+}
+
+std::vector<std::int32_t> stereogram_row_links(const StereoSettings& settings, const std::uint8_t* depths)
+{
+    if (!stereo_settings_valid(settings)) {
+        return {};
+    }
+    const Plan plan = make_plan(settings);
+    RowMaker<std::int32_t> maker(plan);
+    std::vector<std::int32_t> same_as(static_cast<std::size_t>(plan.width));
+    maker.take_depths(depths);
+    maker.link(same_as.data());
+    return same_as;
+}
+
+int background_separation(const StereoSettings& settings)
+{
+    return separation_formula(settings.cross_eyed ? 255 : 0, settings.eye_separation, settings.depth_of_field);
 }

@@ -27,11 +27,44 @@ function tavelinReadOutput(name, input) {
   return { bytes: FS.readFile(name), mode: FS.stat(name).mode & 4095 };
 }
 
-Module['tavelinNames'] = function (argument) {
+// picture: the file is a picture that is not a PCX file, there under the
+// name argument (see tavelin_web_name).
+Module['tavelinNames'] = function (argument, picture) {
   var name = function (which) {
-    return ccall('tavelin_web_name', 'string', ['string', 'number'], [argument, which]);
+    return ccall('tavelin_web_name', 'string', ['string', 'number', 'number'], [argument, picture ? 1 : 0, which]);
   };
-  return { input: name(0), srd: name(1), pcx: name(2) };
+  return { input: name(0), srd: name(1), pcx: name(2), png: name(3) };
+};
+
+// The most pixels the program takes of a picture.
+Module['tavelinMaxPixels'] = function () {
+  return _tavelin_web_max_pixels();
+};
+
+// The 640 x 480 depths of a width x height picture that the browser decoded,
+// by the program's rules for grey levels and fitting. rowsAt(y, count) gives
+// count rows from row y as RGBA bytes: the picture is handed over a strip at
+// a time, as a whole one in RGBA may not fit beside its grey levels.
+var TAVELIN_STRIP_PIXELS = 1 << 20;
+Module['tavelinPictureDepths'] = function (width, height, rowsAt) {
+  var strip = Math.max(1, Math.floor(TAVELIN_STRIP_PIXELS / width));
+  var grey = _malloc(width * height);
+  var rgba = _malloc(width * 4 * Math.min(strip, height));
+  var depths = _malloc(640 * 480);
+  var colour = false;
+  try {
+    for (var y = 0; y < height; y += strip) {
+      var count = Math.min(strip, height - y);
+      HEAPU8.set(rowsAt(y, count), rgba);
+      if (_tavelin_web_grey(rgba, width * count, grey + y * width)) colour = true;
+    }
+    _tavelin_web_fit(grey, width, height, depths);
+    return { depths: HEAPU8.slice(depths, depths + 640 * 480), colour: colour };
+  } finally {
+    _free(grey);
+    _free(rgba);
+    _free(depths);
+  }
 };
 
 // The program seeds from the clock's second modulo 2^32. second: a whole
@@ -51,38 +84,50 @@ Module['tavelinExample'] = function () {
   return FS.readFile('/example/scene.pcx');
 };
 
-// The picture's place on a display of width x height device pixels.
-Module['tavelinLayout'] = function (width, height) {
-  var at = _tavelin_web_layout(width, height) >> 2;
+// The picture's place on a display of width x height device pixels, dpi of
+// them to the inch (0 when unknown: no cap on the scale).
+Module['tavelinLayout'] = function (width, height, dpi) {
+  var at = _tavelin_web_layout(width, height, dpi || 0) >> 2;
   return { scale: HEAP32[at], left: HEAP32[at + 1], top: HEAP32[at + 2], tooSmall: HEAP32[at + 3] === 1 };
+};
+
+// Whether a key of the page's name for it, pressed alone, is a key press.
+Module['tavelinKeyCounts'] = function (key) {
+  return ccall('tavelin_web_key_counts', 'number', ['string'], [key]) === 1;
 };
 
 // argument: what the command line would get (a file name); bytes: the file's
 // contents, or null for a file that is not there; second: the clock's second.
-Module['tavelinConvert'] = function (argument, bytes, second) {
+// picture: the file is a picture that is not a PCX file (a PNG file), there
+// under the name as typed; otherwise it is there under the name completed
+// with ".pcx", as the program would open it.
+Module['tavelinConvert'] = function (argument, bytes, second, picture) {
   if (!tavelinStarted) {
     _tavelin_web_start();
     tavelinStarted = true;
   }
-  var names = Module['tavelinNames'](argument);
+  var names = Module['tavelinNames'](argument, picture);
   tavelinEmptyFolder();
-  if (bytes !== null) FS.writeFile(names.input, bytes);
+  if (bytes !== null) FS.writeFile(picture ? argument : names.input, bytes);
   tavelinLines = { out: [], err: [] };
   var status;
   try {
-    status = ccall('tavelin_web_convert', 'number', ['string', 'number'], [names.input, tavelinLowBits(second)]);
+    status = ccall('tavelin_web_convert', 'number', ['string', 'number'], [argument, tavelinLowBits(second)]);
   } finally {
     var lines = tavelinLines;
     tavelinLines = null;
   }
   var display = _tavelin_web_display();
+  var png = _tavelin_web_png();
   var result = {
     names: names,
     status: status,
     problems: lines.err,
     transcript: lines.out,
-    srd: tavelinReadOutput(names.srd, names.input),
-    pcx: tavelinReadOutput(names.pcx, names.input),
+    srd: tavelinReadOutput(names.srd, picture ? argument : names.input),
+    pcx: tavelinReadOutput(names.pcx, picture ? argument : names.input),
+    // The stereogram as --output saves it, when the program made one.
+    png: lines.out.length ? HEAPU8.slice(png, png + _tavelin_web_png_size()) : null,
     display: HEAPU8.slice(display, display + 38400),
   };
   tavelinEmptyFolder();

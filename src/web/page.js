@@ -5,18 +5,19 @@
 
   var WIDTH = 640;
   var HEIGHT = 480;
+  // CSS lays out 96 of its pixels to the inch; the browser says how many
+  // device pixels make one of them. That is all it tells of the glass.
+  var CSS_DPI = 96;
+  // A refused second is quoted up to this many characters.
+  var QUOTE_LENGTH = 20;
   var el = function (id) { return document.getElementById(id); };
 
   var tavelin = null;
-  var picture = null; // { argument, bytes, depthPcx }
+  // { name, argument, bytes, picture, depthPcx, note, colour }: picture when
+  // the program reads the file as a picture that is not a PCX file (a PNG).
+  var picture = null;
   var shown = null;   // the display memory of the last run, 38400 bytes
   var links = [];
-
-  // Pillow's luma, L = R*299/1000 + G*587/1000 + B*114/1000, in the fixed
-  // point and rounding Pillow computes it with.
-  function pillowLuma(r, g, b) {
-    return (r * 19595 + g * 38470 + b * 7471 + 0x8000) >>> 16;
-  }
 
   function canvasOf(width, height) {
     var canvas = document.createElement('canvas');
@@ -25,35 +26,99 @@
     return canvas;
   }
 
-  // Depths of a picture the browser decodes, as Pillow's convert('L') and resize
-  // make them: grey levels first, at the picture's own size, then scaled.
+  // A browser may give a canvas it cannot draw on, with no error: Chromium
+  // does above 16384 x 16384 pixels. A pixel drawn in its far corner must
+  // read back.
+  function canvasHolds(context, width, height) {
+    context.fillStyle = '#010203';
+    context.fillRect(width - 1, height - 1, 1, 1);
+    var probe = context.getImageData(width - 1, height - 1, 1, 1).data;
+    context.clearRect(width - 1, height - 1, 1, 1);
+    return probe[0] === 1 && probe[1] === 2 && probe[2] === 3 && probe[3] === 255;
+  }
+
+  // A canvas of width x height that can be drawn on, or null.
+  function drawableCanvas(width, height) {
+    var canvas = canvasOf(width, height);
+    var context = canvas.getContext('2d', { willReadFrequently: true });
+    return context && canvasHolds(context, width, height) ? context : null;
+  }
+
+  // The picture's size as the browser reads it from the file's header,
+  // before the whole picture is decoded; rejected when it is no picture.
+  function pictureSize(file) {
+    return new Promise(function (resolve, reject) {
+      var image = new Image();
+      var url = URL.createObjectURL(file);
+      image.onload = function () {
+        URL.revokeObjectURL(url);
+        resolve({ width: image.naturalWidth, height: image.naturalHeight });
+      };
+      image.onerror = function () {
+        URL.revokeObjectURL(url);
+        reject(new Error('not a picture'));
+      };
+      image.src = url;
+    });
+  }
+
+  // Depths of a picture the browser decodes, by the program's rules: grey
+  // levels first, at the picture's own size, then fitted to 640 x 480.
+  // tooLarge when the program or the browser would not take a picture of its
+  // size, found before the picture is decoded, which at that size takes long.
   function imageDepths(file) {
-    return createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' })
-      .then(function (bitmap) {
+    var tooLarge = function (width, height, limit) {
+      return { tooLarge: limit, width: width, height: height };
+    };
+    return pictureSize(file).then(function (size) {
+      var most = tavelin.tavelinMaxPixels();
+      if (size.width * size.height > most) return tooLarge(size.width, size.height, most);
+      var sized = drawableCanvas(size.width, size.height);
+      if (!sized) return tooLarge(size.width, size.height, 'browser');
+      return createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' }).then(function (bitmap) {
         var width = bitmap.width, height = bitmap.height;
-        var canvas = canvasOf(width, height);
-        var context = canvas.getContext('2d', { willReadFrequently: true });
+        // A turn the file asks for may swap the two sides.
+        var context = width === size.width && height === size.height ? sized : drawableCanvas(width, height);
+        if (!context) {
+          bitmap.close();
+          return tooLarge(width, height, 'browser');
+        }
         context.drawImage(bitmap, 0, 0);
         bitmap.close();
-        var pixels = context.getImageData(0, 0, width, height);
-        var data = pixels.data;
-        for (var i = 0; i < data.length; i += 4) {
-          var grey = pillowLuma(data[i], data[i + 1], data[i + 2]);
-          data[i] = data[i + 1] = data[i + 2] = grey;
-          data[i + 3] = 255;
-        }
-        if (width !== WIDTH || height !== HEIGHT) {
-          context.putImageData(pixels, 0, 0);
-          var scaled = canvasOf(WIDTH, HEIGHT).getContext('2d', { willReadFrequently: true });
-          scaled.imageSmoothingEnabled = true;
-          scaled.imageSmoothingQuality = 'high';
-          scaled.drawImage(canvas, 0, 0, WIDTH, HEIGHT);
-          data = scaled.getImageData(0, 0, WIDTH, HEIGHT).data;
-        }
-        var depths = new Uint8Array(WIDTH * HEIGHT);
-        for (var p = 0; p < depths.length; ++p) depths[p] = data[4 * p];
-        return { depths: depths, width: width, height: height };
+        var found = tavelin.tavelinPictureDepths(width, height, function (y, count) {
+          return context.getImageData(0, y, width, count).data;
+        });
+        return { depths: found.depths, width: width, height: height, colour: found.colour };
       });
+    });
+  }
+
+  // Whether a picture the browser can open has colours, from a small copy:
+  // enough to tell a photo from a grey depth map. No answer is no colour.
+  var SAMPLE = { resizeWidth: 64, resizeHeight: 48, resizeQuality: 'pixelated', colorSpaceConversion: 'none',
+    premultiplyAlpha: 'none' };
+  function hasColour(file) {
+    return createImageBitmap(file, SAMPLE).then(function (bitmap) {
+      var context = canvasOf(bitmap.width, bitmap.height).getContext('2d', { willReadFrequently: true });
+      context.drawImage(bitmap, 0, 0);
+      bitmap.close();
+      var data = context.getImageData(0, 0, context.canvas.width, context.canvas.height).data;
+      for (var i = 0; i < data.length; i += 4) {
+        if (data[i] !== data[i + 1] || data[i + 1] !== data[i + 2]) return true;
+      }
+      return false;
+    }).catch(function () { return false; });
+  }
+
+  function isPng(bytes) {
+    var signature = [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A];
+    return bytes.length >= 8 && signature.every(function (value, i) { return bytes[i] === value; });
+  }
+
+  // The size a PNG file declares, in its first chunk.
+  function pngSize(bytes) {
+    var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+    return bytes.length >= 24 ? { width: view.getUint32(16), height: view.getUint32(20) } : null;
   }
 
   // A version 5, 8-bit PCX file with a grey palette, as the program reads it.
@@ -89,6 +154,50 @@
     return file;
   }
 
+  // Whether a JPEG or GIF file stops before its end: Firefox decodes such a
+  // file in part and makes up the rest. By each format's own framing: JPEG
+  // segments and scans up to EOI, GIF blocks up to the trailer. Other files
+  // are left to the browser; PNG files to the program.
+  function endsEarly(b) {
+    var n = b.length, i;
+    if (n >= 3 && b[0] === 0xFF && b[1] === 0xD8 && b[2] === 0xFF) {
+      for (i = 2; i + 1 < n;) {
+        if (b[i] !== 0xFF) return true;
+        var marker = b[i + 1];
+        if (marker === 0xD9) return false;
+        if (marker === 0xFF || marker === 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+          i += marker === 0xFF ? 1 : 2;
+          continue;
+        }
+        if (i + 3 >= n) return true;
+        i += 2 + (b[i + 2] << 8 | b[i + 3]);
+        // After a scan header, its coded data runs to the next marker: a
+        // 0xFF there is followed by 0 (a stuffed byte) or a restart marker.
+        if (marker === 0xDA) {
+          while (i + 1 < n && !(b[i] === 0xFF && b[i + 1] !== 0 && (b[i + 1] < 0xD0 || b[i + 1] > 0xD7))) ++i;
+        }
+      }
+      return true;
+    }
+    if (n >= 13 && b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x38) {
+      i = 13 + (b[10] & 0x80 ? 3 * (2 << (b[10] & 7)) : 0);
+      while (i < n) {
+        if (b[i] === 0x3B) return false;
+        if (b[i] === 0x21) {
+          i += 2;
+        } else if (b[i] === 0x2C && i + 10 <= n) {
+          i += 11 + (b[i + 9] & 0x80 ? 3 * (2 << (b[i + 9] & 7)) : 0);
+        } else {
+          return true;
+        }
+        while (i < n && b[i] !== 0) i += b[i] + 1;
+        ++i;
+      }
+      return true;
+    }
+    return false;
+  }
+
   function isPcxName(name) {
     return /\.pcx$/i.test(name);
   }
@@ -99,35 +208,25 @@
     return bytes.length >= 128 && bytes[0] === 10 && bytes[2] === 1;
   }
 
-  // "photo.png" becomes "photo.pcx", the name a depth picture made from it gets.
-  function pcxNameFor(name) {
-    var dot = name.lastIndexOf('.');
-    return (dot > 0 ? name.slice(0, dot) : name) + '.pcx';
-  }
-
-  // The stereogram's PNG: the input's name with ".png" in place of its last
-  // extension, unless that names a file of this run (the input itself, for a
-  // PNG input): a browser that asks where to save would offer to replace it.
-  // Names are compared without case, as many file systems compare them.
-  function pngNameFor(input, taken) {
-    var dot = input.lastIndexOf('.');
-    var base = dot > 0 ? input.slice(0, dot) : input;
-    var used = taken.concat([input]).map(function (name) { return name.toLowerCase(); });
-    var name = base + '.png';
-    for (var n = 1; used.indexOf(name.toLowerCase()) >= 0; ++n) {
-      name = base + '-stereogram' + (n > 1 ? '-' + n : '') + '.png';
-    }
-    return name;
-  }
-
+  // The lines above the view move it, and the picture keeps to whole device
+  // pixels: each change of them lays it out again.
   function say(text) {
     el('status').textContent = text;
+    layout();
   }
 
   // One line about what the page would not do; empty hides it.
   function notice(text) {
     el('notice').textContent = text;
     el('notice').hidden = !text;
+    layout();
+  }
+
+  // Lines of advice about the picture chosen: none hides them.
+  function hint(lines) {
+    el('hint').textContent = lines.join(' ');
+    el('hint').hidden = !lines.length;
+    layout();
   }
 
   function showProblems(lines) {
@@ -138,6 +237,7 @@
       item.textContent = line;
       list.appendChild(item);
     });
+    layout();
   }
 
   function forgetLinks() {
@@ -189,8 +289,11 @@
     var view = el('view');
     var canvas = el('stereogram');
     var ratio = window.devicePixelRatio || 1;
+    var cropped = document.fullscreenElement === view;
+    if (cropped) view.style.minHeight = '';
     var box = view.getBoundingClientRect();
-    var place = tavelin.tavelinLayout(Math.floor(view.clientWidth * ratio), Math.floor(view.clientHeight * ratio));
+    var place = tavelin.tavelinLayout(Math.floor(view.clientWidth * ratio), Math.floor(view.clientHeight * ratio),
+      CSS_DPI * ratio);
     var scale = place.scale;
     if (scale !== drawnScale || canvas.width !== WIDTH * scale) {
       canvas.width = WIDTH * scale;
@@ -198,13 +301,19 @@
       drawnScale = scale;
       canvas.getContext('2d').putImageData(pixelsAt(scale), 0, 0);
     }
-    var cropped = document.fullscreenElement === view;
     var left = Math.round(box.left * ratio) + (cropped ? place.left : Math.max(0, place.left));
     var top = Math.round(box.top * ratio) + (cropped ? place.top : Math.max(0, place.top));
     canvas.style.left = (left / ratio - box.left) + 'px';
     canvas.style.top = (top / ratio - box.top) + 'px';
     canvas.style.width = (WIDTH * scale / ratio) + 'px';
     canvas.style.height = (HEIGHT * scale / ratio) + 'px';
+    // In the page the view is at least as high as the picture, so that a
+    // narrow screen scrolls the page down to it rather than the view, whose
+    // scroll bar would cover the picture's right edge.
+    if (!cropped) {
+      var high = Math.ceil(HEIGHT * scale / ratio + view.offsetHeight - view.clientHeight) + 'px';
+      if (view.style.minHeight !== high) view.style.minHeight = high;
+    }
   }
 
   function redraw() {
@@ -212,24 +321,17 @@
     layout();
   }
 
-  function pngOf(display, done) {
-    var keep = shown;
-    shown = display;
-    var canvas = canvasOf(WIDTH, HEIGHT);
-    canvas.getContext('2d').putImageData(pixelsAt(1), 0, 0);
-    shown = keep;
-    canvas.toBlob(done, 'image/png');
-  }
-
   // The second as the field gives it: its digits without leading zeros, or
   // null when it is not a whole number of 0 or more. The field then goes back
   // to the last second used, and one line says why.
   var lastSecond = '';
   function fieldSecond() {
-    var field = el('second');
+    var field = el('seed');
     var text = field.value.trim();
     if (!/^[0-9]+$/.test(text)) {
-      notice('\u201c' + text + '\u201d is not a second the page can take: a whole number, 0 or more. ' +
+      var characters = Array.from(text);
+      var quoted = characters.length > QUOTE_LENGTH ? characters.slice(0, QUOTE_LENGTH).join('').trimEnd() + '\u2026' : text;
+      notice('\u201c' + quoted + '\u201d is not a seed the page can take: a whole number, 0 or more. ' +
              (lastSecond ? 'It stays ' + lastSecond + '.' : ''));
       field.value = lastSecond;
       document.body.dataset.refused = String(Number(document.body.dataset.refused || 0) + 1);
@@ -238,47 +340,71 @@
     return text.replace(/^0+(?=[0-9])/, '');
   }
 
+  // The seed a picture first gets, the clock's second, told as a date.
+  var clockSecond = '';
   function when(second) {
-    var date = new Date(Number(second) * 1000);
-    return isNaN(date.getTime()) ? '' : ' (' + date.toISOString().replace('.000Z', ' UTC').replace('T', ' ') + ')';
+    return new Date(Number(second) * 1000).toISOString().replace('.000Z', ' UTC').replace('T', ' ');
   }
 
-  function convert() {
+  // bringIntoView: scroll the page to the picture once the run is shown.
+  function convert(bringIntoView) {
     if (!picture) return;
     var second = fieldSecond();
     if (second === null) return;
     notice('');
-    el('second').value = second;
+    el('seed').value = second;
     lastSecond = second;
     var started = performance.now();
-    var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second);
+    var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second, picture.picture);
     var took = performance.now() - started;
+    if (!result.transcript.length) {
+      // Refused before its run, as the program refuses a PNG file it cannot read.
+      nothingMade(picture.name + ': nothing was made:');
+      showProblems(result.problems);
+      return;
+    }
+    var run = ++runs;
     shown = result.display;
     redraw();
     forgetLinks();
     showProblems(result.problems);
     var names = result.names;
-    offer('save-srd', names.srd, result.srd && new Blob([result.srd.bytes], { type: 'application/octet-stream' }));
-    offer('save-pcx', names.pcx, result.pcx && new Blob([result.pcx.bytes], { type: 'application/octet-stream' }));
-    offer('save-depth', names.input, picture.depthPcx && new Blob([picture.depthPcx], { type: 'application/octet-stream' }));
-    el('save-png').hidden = true;
-    var run = ++runs;
-    var png = pngNameFor(picture.name, [names.input, names.srd, names.pcx]);
-    pngOf(result.display, function (blob) {
-      if (run === runs) offer('save-png', png, blob);
-      document.body.dataset.runs = String(run);
-    });
-    el('downloads').hidden = false;
+    // A refused picture leaves only the flat scene, which nobody wants to
+    // keep. Every other problem is about a file not written, and says so.
+    var refused = result.problems.some(function (line) { return !/: not written[,:] /.test(line); });
+    var lines = remarks.slice();
+    if (picture.colour) lines.push(COLOUR_HINT);
+    if (refused) lines.push(REFUSED_HINT);
+    hint(lines);
+    var keep = function (file) {
+      return !refused && file && new Blob([file.bytes], { type: 'application/octet-stream' });
+    };
+    offer('save-srd', names.srd, keep(result.srd));
+    offer('save-pcx', names.pcx, keep(result.pcx));
+    offer('save-depth', names.input, keep(picture.depthPcx && { bytes: picture.depthPcx }));
+    offer('save-png', names.png, !refused && new Blob([result.png], { type: 'image/png' }));
+    el('downloads').hidden = refused;
     el('fullscreen').disabled = false;
     el('again').disabled = false;
-    say(names.input + (picture.note ? ' (' + picture.note + ')' : '') + ' at second ' + second + when(second) +
+    el('stereogram').setAttribute('aria-label', 'Random-dot stereogram of ' + picture.name + ' with seed ' + second);
+    say(picture.name + (picture.note ? ' (' + picture.note + ')' : '') + ' with seed ' + second +
+        (second === clockSecond ? ' (the clock\'s second, ' + when(second) + ')' : '') +
         ', made in ' + Math.round(took) + ' ms' + (result.status ? ', with problems:' : '.'));
+    // On a narrow screen the picture lies below the controls.
+    if (bringIntoView === true) el('view').scrollIntoView({ block: 'nearest' });
+    document.body.dataset.runs = String(run);
   }
+
+  var COLOUR_HINT = 'This picture has colours: its brightness is used as depth, white near and black far. ' +
+    'A photo is not a depth map: make one from it first, with a depth-estimation tool for example.';
+  var REFUSED_HINT = 'Nothing to save: the file was refused, and what is shown is a flat scene. ' +
+    'Drop the depth picture itself instead (a PNG, for example): the page takes its brightness as depth.';
+  // What the page says about the choice itself, such as files it left out.
+  var remarks = [];
   var runs = 0;
 
   // Nothing to show or offer, and why.
   function nothingMade(text) {
-    ++runs;
     picture = null;
     shown = null;
     redraw();
@@ -288,24 +414,51 @@
     el('downloads').hidden = true;
     el('fullscreen').disabled = true;
     el('again').disabled = true;
+    el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
+    hint(remarks);
     say(text);
+    document.body.dataset.runs = String(++runs);
+  }
+  var NO_STEREOGRAM = 'No stereogram yet';
+
+  function depthsNote(width, height) {
+    return 'depths from its brightness' + (!width || (width === WIDTH && height === HEIGHT) ? '' :
+      ', scaled from ' + width + ' \u00d7 ' + height);
   }
 
   // What the program is given for a file: a PCX file as it is, another
-  // picture as the depth PCX made of it, or null when the browser cannot
-  // open it as a picture.
+  // picture as the depth PCX made of it, or { refused: the line that says
+  // why nothing can be made of it }.
   function readPicture(file) {
     return file.arrayBuffer().then(function (buffer) {
       var bytes = new Uint8Array(buffer);
-      var asPcx = { name: file.name, argument: file.name, bytes: bytes, depthPcx: null, note: '' };
+      var asPcx = { name: file.name, argument: file.name, bytes: bytes, picture: false, depthPcx: null, note: '' };
       if (isPcxName(file.name)) return asPcx;
+      if (isPng(bytes)) {
+        // The program reads it itself, by its own rules, in every browser.
+        var size = pngSize(bytes);
+        return hasColour(file).then(function (colour) {
+          return { name: file.name, argument: file.name, bytes: bytes, picture: true, depthPcx: null, colour: colour,
+            note: depthsNote(size && size.width, size && size.height) };
+        });
+      }
+      if (endsEarly(bytes)) {
+        return { refused: file.name + ': the file ends before the picture does (it was cut short), so nothing was made.' };
+      }
       return imageDepths(file).then(function (found) {
+        if (found.tooLarge) {
+          var size = found.width + ' \u00d7 ' + found.height + ' pixels';
+          return { refused: file.name + ': ' + (found.tooLarge === 'browser' ?
+            'at ' + size + ' the picture is larger than this browser can draw' :
+            'refused: ' + size + ', more than the ' + found.tooLarge + ' pixels the converter reads') +
+            ', so nothing was made. Scale it down and choose it again.' };
+        }
         var pcx = depthPcx(found.depths);
-        var note = 'depths by the Pillow recipe' + (found.width === WIDTH && found.height === HEIGHT ? '' :
-          ', scaled by the browser from ' + found.width + ' \u00d7 ' + found.height + ', may differ slightly from Pillow');
-        return { name: file.name, argument: pcxNameFor(file.name), bytes: pcx, depthPcx: pcx, note: note };
+        return { name: file.name, argument: tavelin.tavelinNames(file.name, true).input, bytes: pcx, picture: false,
+          depthPcx: pcx, note: depthsNote(found.width, found.height), colour: found.colour };
       }, function () {
-        return looksLikePcx(bytes) ? asPcx : null;
+        return looksLikePcx(bytes) ? asPcx :
+          { refused: file.name + ': this browser could not read the picture, so nothing was made.' };
       });
     });
   }
@@ -313,12 +466,14 @@
   // Each choice overtakes the ones before it: a picture still being read
   // when another is chosen is dropped when it arrives.
   var choices = 0;
-  function choose(file) {
+  function choose(file, remark) {
     if (!file || !tavelin) return;
     var choice = ++choices;
     picture = null;
+    remarks = remark ? [remark] : [];
     el('again').disabled = true;
     notice('');
+    hint(remarks);
     say('Reading ' + file.name + '\u2026');
     var overtaken = function () {
       if (choice === choices) return false;
@@ -327,13 +482,14 @@
     };
     readPicture(file).then(function (chosen) {
       if (overtaken()) return;
-      if (!chosen) {
-        nothingMade(file.name + ': this browser could not read the picture, so nothing was made.');
+      if (chosen.refused) {
+        nothingMade(chosen.refused);
         return;
       }
       picture = chosen;
-      el('second').value = String(Math.floor(Date.now() / 1000));
-      convert();
+      clockSecond = String(Math.floor(Date.now() / 1000));
+      el('seed').value = clockSecond;
+      convert(true);
     }, function (error) {
       if (!overtaken()) nothingMade('Cannot read ' + file.name + ': ' + error);
     });
@@ -355,8 +511,12 @@
   }
 
   function toggleHelp() {
+    showHelp(el('help').hidden);
+  }
+
+  function showHelp(open) {
     var help = el('help');
-    help.hidden = !help.hidden;
+    help.hidden = !open;
     el('help-link').setAttribute('aria-expanded', String(!help.hidden));
     layout();
     if (!help.hidden) help.scrollIntoView({ block: 'nearest' });
@@ -370,10 +530,9 @@
   // In full screen any key ends the view, but a modifier alone does not: it
   // may be the start of another key. Elsewhere "?" opens the help, except
   // where it is typed into a field.
-  var MODIFIERS = ['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'ScrollLock', 'Fn', 'OS'];
   document.addEventListener('keydown', function (event) {
     if (document.fullscreenElement) {
-      if (MODIFIERS.indexOf(event.key) >= 0) return;
+      if (tavelin && !tavelin.tavelinKeyCounts(event.key)) return;
       event.preventDefault();
       endFullScreen();
       return;
@@ -381,6 +540,9 @@
     if (event.key === '?' && !event.ctrlKey && !event.altKey && !event.metaKey && !typingIn(event.target)) {
       event.preventDefault();
       toggleHelp();
+    } else if (event.key === 'Escape' && !el('help').hidden) {
+      showHelp(false);
+      el('help-link').focus();
     }
   });
   el('view').addEventListener('click', endFullScreen);
@@ -389,6 +551,8 @@
     if (!document.fullscreenElement) el('fullscreen').focus();
   });
   window.addEventListener('resize', layout);
+  // The view also changes size when the lines above it do.
+  if (window.ResizeObserver) new ResizeObserver(layout).observe(el('view'));
 
   el('help-link').addEventListener('click', function (event) {
     event.preventDefault();
@@ -399,9 +563,9 @@
     el('picture').value = '';
     choose(new File([tavelin.tavelinExample()], 'scene.pcx'));
   });
-  el('again').addEventListener('click', convert);
-  el('second').addEventListener('keydown', function (event) {
-    if (event.key === 'Enter') convert();
+  el('again').addEventListener('click', function () { convert(false); });
+  el('seed').addEventListener('keydown', function (event) {
+    if (event.key === 'Enter') convert(false);
   });
   el('fullscreen').addEventListener('click', fullScreen);
 
@@ -440,7 +604,8 @@
     } catch (ignored) {
       el('picture').value = '';
     }
-    choose(files[0]);
+    choose(files[0], files.length > 1 ? files.length + ' files were dropped; only the first, ' + files[0].name +
+      ', is used. Drop one picture at a time.' : '');
   });
 
   // The smallest module with a SIMD instruction (i8x16.splat, i8x16.popcnt).
@@ -456,7 +621,7 @@
     tavelin = module;
     layout();
     el('picture').disabled = false;
-    el('second').disabled = false;
+    el('seed').disabled = false;
     el('example').disabled = false;
     say('Choose a depth picture, drop one on the page, or try the example.');
     document.body.dataset.ready = 'yes';

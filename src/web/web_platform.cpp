@@ -2,6 +2,7 @@
 // keyboard: a run neither waits for keys nor switches modes, and what it
 // would show stays in display memory for the page to draw.
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/video.h"
 
 #include <cstring>
@@ -19,6 +20,12 @@ void set_signal_cleanup(SignalCleanup) {}
 void wait_for_key() {}
 
 void restore_console() {}
+
+// The page has its own help, and no manual page.
+bool manual_page_installed()
+{
+    return false;
+}
 
 std::uint8_t* display_memory()
 {

@@ -7,7 +7,12 @@
 // TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS=n: it opens after n ms instead, showing
 // nothing, on a display of TAVELIN_TEST_DISPLAY_SIZE ("<width>x<height>",
 // 800x600 if unset).
-#include "platform/sdl_display.h"
+// TAVELIN_TEST_DISPLAY_LOADS_AFTER_MS=n: loading it takes n ms, as SDL and
+// its libraries can on a busy machine.
+// TAVELIN_TEST_DISPLAY_CLOSES_AFTER_MS=n: closing takes n ms.
+// TAVELIN_TEST_DISPLAY_LOOKS_LOG=path: each look at the window appends the
+// time of the steady clock in milliseconds, one line each.
+#include "platform/posix/sdl_display.h"
 
 #include <chrono>
 #include <csignal>
@@ -18,7 +23,19 @@
 namespace {
 int width = 800;
 int height = 600;
+
+void sleep_as_told(const char* variable)
+{
+    if (const char* delay = std::getenv(variable)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(delay)));
+    }
 }
+
+[[maybe_unused]] const bool slow_to_load = [] {
+    sleep_as_told("TAVELIN_TEST_DISPLAY_LOADS_AFTER_MS");
+    return true;
+}();
+} // namespace
 
 extern "C" int tavelin_display_open(char*, std::size_t)
 {
@@ -49,7 +66,18 @@ extern "C" void tavelin_display_present(const std::uint8_t*) {}
 
 extern "C" int tavelin_display_poll()
 {
+    if (const char* log = std::getenv("TAVELIN_TEST_DISPLAY_LOOKS_LOG")) {
+        if (std::FILE* out = std::fopen(log, "a")) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::fprintf(out, "%lld\n",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+            std::fclose(out);
+        }
+    }
     return TAVELIN_DISPLAY_NOTHING;
 }
 
-extern "C" void tavelin_display_close() {}
+extern "C" void tavelin_display_close()
+{
+    sleep_as_told("TAVELIN_TEST_DISPLAY_CLOSES_AFTER_MS");
+}

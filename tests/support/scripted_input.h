@@ -92,7 +92,7 @@ inline Outcome run_waits(const std::vector<ScriptedInput::Arrival>& script, bool
         outcome.height = answers.pixel_height();
     }
     for (std::size_t waits = 0; waits <= max_keys; ++waits) {
-        KeyPress press = wait_for_key_press(input, limits, expected);
+        KeyPress press = take_key_press(input, limits, expected);
         expected = expected && !press.answers_in;
         if (press.next) {
             input.put_back(std::string(1, static_cast<char>(*press.next)));

@@ -51,7 +51,8 @@ void take_time_limits_from_environment()
         std::chrono::milliseconds* limit;
     } names[] = {{"KEY_TAIL", &limits.key_tail},         {"FIRST_ANSWER", &limits.first_answer},
                  {"ANSWER_PIECE", &limits.answer_piece}, {"ANSWER_TOTAL", &limits.answer_total},
-                 {"WINDOW_OPEN", &limits.window_open},   {"WINDOW_CLOSE", &limits.window_close}};
+                 {"WINDOW_OPEN", &limits.window_open},   {"WINDOW_CLOSE", &limits.window_close},
+                 {"HELD_FILE", &limits.held_file}};
     for (const auto& entry : names) {
         const std::string variable = std::string("TAVELIN_TEST_") + entry.name + "_MS";
         if (const char* text = std::getenv(variable.c_str())) {

@@ -209,8 +209,3 @@ TempDir::~TempDir()
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
-
-void unset_environment(const std::string& name)
-{
-    unsetenv(name.c_str());
-}

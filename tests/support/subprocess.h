@@ -60,7 +60,3 @@ std::string without_display_notice(const std::string& err);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
-
-// Takes a variable out of this process's environment, and so out of its
-// children's.
-void unset_environment(const std::string& name);

@@ -246,9 +246,3 @@ TempDir::~TempDir()
     }
     fs::remove_all(path_, ignored);
 }
-
-void unset_environment(const std::string& name)
-{
-    SetEnvironmentVariableW(wide(name).c_str(), nullptr);
-    _putenv_s(name.c_str(), "");
-}

@@ -10,6 +10,7 @@ const path = require('node:path');
 const { WEB_BUILD, WIDTH, HEIGHT, tempDir, runNative, pictureMismatches } = require('./support');
 const { PAGE_URL, openPage, openTab, choose, enterSecond, convert, waitForRuns, runsOf, screenshot } = require('./browsers');
 const { SECOND, nativeFiles, assertCanvasIs, defineMainCases } = require('./main_cases');
+const { python } = require('./support');
 
 const { pictures, session: mainSession } = defineMainCases('chromium');
 const { work, scene } = pictures;
@@ -33,32 +34,93 @@ function offeredNames(page) {
   return page.$$eval('#downloads a:not([hidden])', (links) => links.map((link) => link.download));
 }
 
+// Drops files on the heading, far from the file field, as a person drags
+// them from a file manager. files: paths.
+async function dropFiles(page, files) {
+  const carried = files.map((file) => ({ name: path.basename(file), data: fs.readFileSync(file).toString('base64') }));
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, data } of list) {
+      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+    }
+    const target = document.querySelector('h1');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, carried);
+}
+
+function hintOf(page) {
+  return page.$eval('#hint', (line) => (line.hidden ? '' : line.textContent));
+}
+
+// The addresses of the offered downloads, and whether each still opens.
+function offeredUrls(page) {
+  return page.$$eval('#downloads a:not([hidden])', (links) => links.map((link) => link.href));
+}
+function urlsOpen(page, urls) {
+  return page.evaluate((list) => Promise.all(list.map((url) => fetch(url).then(() => true, () => false))), urls);
+}
+
 function downloadsShown(page) {
   return page.$eval('#downloads', (downloads) => !downloads.hidden);
 }
 
 // The second the last run used, as the field shows it.
 function fieldSecond(page) {
-  return page.$eval('#second', (field) => field.value);
+  return page.$eval('#seed', (field) => field.value);
 }
 
-test('chromium: a picture of another size says it was scaled by the browser', async () => {
+test('chromium: a picture of another size says it was scaled', async () => {
   const { page } = mainSession();
   await convert(page, path.join(work, 'small.png'), SECOND);
-  assert.match(await statusOf(page), /scaled by the browser from 320 × 240/);
+  assert.match(await statusOf(page), /^small\.png \(depths from its brightness, scaled from 320 × 240\) with seed/);
 });
 
-test('chromium: the help opens under "?" from the keyboard and says what the page does with a picture', async () => {
+test('chromium: the help opens from its link by the keyboard, a short how-to first and the details folded; Esc closes it', async () => {
   const { page } = mainSession();
   assert.equal(await page.$eval('#help', (help) => help.hidden), true);
   await page.focus('#help-link');
   await page.keyboard.press('Enter');
   assert.equal(await page.$eval('#help', (help) => help.hidden), false);
-  const text = await page.$eval('#help', (help) => help.textContent);
-  assert.match(text, /scaled by the\s+browser/);
-  assert.doesNotMatch(text, /README/);
+  const help = await page.$eval('#help', (section) => ({
+    first: section.querySelector('h2').nextElementSibling.tagName,
+    steps: [...section.querySelectorAll('.howto li')].map((item) => item.textContent),
+    folded: !section.querySelector('details').open,
+    text: section.textContent,
+  }));
+  assert.equal(help.first, 'OL');
+  assert.match(help.steps.join(' '), /white near and black\s+far.*make a depth map from it first/s);
+  assert.ok(help.folded, 'the details are folded');
+  assert.match(help.text, /same rules as the\s+program/);
+  assert.doesNotMatch(help.text, /README|Pillow recipe/);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('#help', (section) => section.hidden), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'help-link', 'the focus goes back to the link');
   await page.keyboard.press('Enter');
-  assert.equal(await page.$eval('#help', (help) => help.hidden), true);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$eval('#help', (section) => section.hidden), true);
+});
+
+test('chromium: the help link is named "Help" and the stereogram is an image with a name, as a screen reader tells them', async () => {
+  const page = await openTab(mainSession());
+  try {
+    const named = async () => {
+      const found = {};
+      const walk = (node) => {
+        if (node.role === 'link' && /help/i.test(node.name)) found.link = node.name;
+        if (node.role === 'image' || node.role === 'img') found.image = node.name;
+        (node.children || []).forEach(walk);
+      };
+      walk(await page.accessibility.snapshot());
+      return found;
+    };
+    assert.deepEqual(await named(), { link: 'Help', image: 'No stereogram yet' });
+    await choose(page, scene);
+    assert.match((await named()).image, /^Random-dot stereogram of scene\.pcx with seed \d+$/);
+  } finally {
+    await page.close();
+  }
 });
 
 test('chromium: the page opened from disk asks nothing of the network', () => {
@@ -84,34 +146,38 @@ test('chromium: a browser without WebAssembly SIMD is told what the page needs',
 });
 
 // The download names for an input: never the input's own, the PNG always a
-// .png, the .srd and .pc$ as the program names them (and, where the program
-// would not write one, because it is the input's name, not offered).
+// .png, all as the program names them (and, where the program would not
+// write one, because it is the input's name, not offered). A picture the
+// browser decodes also offers the depth PCX file made of it.
 const NAMES = [
-  { input: 'depth.png', from: 'grey.png', offered: ['depth.pcx', 'depth.srd', 'depth.pc$', 'depth-stereogram.png'] },
-  { input: 'DEPTH.PNG', from: 'grey.png', offered: ['DEPTH.pcx', 'DEPTH.srd', 'DEPTH.pc$', 'DEPTH-stereogram.png'] },
+  { input: 'depth.png', from: 'grey.png', offered: ['depth.srd', 'depth.pc$', 'depth-stereogram.png'] },
+  { input: 'DEPTH.PNG', from: 'grey.png', offered: ['DEPTH.srd', 'DEPTH.pc$', 'DEPTH-stereogram.png'] },
+  { input: 'depth', from: 'grey.png', offered: ['depth.srd', 'depth.pc$', 'depth.png'] },
   { input: 'holiday.photo.v2.png', from: 'grey.png',
-    offered: ['holiday.photo.v2.pcx', 'holiday.srdto.v2.pcx', 'holiday.photo.v2.pc$', 'holiday.photo.v2-stereogram.png'] },
+    offered: ['holiday.srdto.v2.pcx', 'holiday.photo.v2.pc$', 'holiday.photo.v2-stereogram.png'] },
+  { input: '-dash.png', from: 'grey.png', offered: ['-dash.srd', '-dash.pc$', '-dash-stereogram.png'] },
   { input: 'pic.png.pcx', from: 'scene', offered: ['pic.srd.pcx', 'pic.png.pc$', 'pic.png.png'] },
   { input: 'a.srd.pcx', from: 'scene', offered: ['a.srd.pc$', 'a.srd.png'] },
   { input: 'scene', from: 'scene', offered: ['scene.srd', 'scene.pc$', 'scene.png'] },
+  { input: 'photo.gif', from: 'few.gif', offered: ['photo.srd', 'photo.pc$', 'photo.png', 'photo.pcx'] },
 ];
 
 // Each fault seen on the page, with the check that it is gone.
 const FAULTS = [
-  { fault: 'a second of 2^32 or more gives the program\'s picture of that second', async check(page) {
+  { fault: 'a seed of 2^32 or more gives the program\'s picture of that seed, and 0 is taken', async check(page) {
     await choose(page, scene);
     for (const [typed, shown] of [['4294967296', '4294967296'], ['99999999999', '99999999999'],
-      [String(2 ** 32 + SECOND), String(2 ** 32 + SECOND)], ['000000099999999999', '99999999999'],
+      [String(2 ** 32 + SECOND), String(2 ** 32 + SECOND)], ['000000099999999999', '99999999999'], ['0', '0'], ['000', '0'],
       ['9223372036854775807', '9223372036854775807']]) {
       const runs = await runsOf(page);
       await enterSecond(page, typed);
       await waitForRuns(page, runs + 1);
       assert.equal(await fieldSecond(page), shown);
-      assert.match(await statusOf(page), new RegExp(`at second ${shown}\\b`));
+      assert.match(await statusOf(page), new RegExp(`with seed ${shown}$|with seed ${shown},`));
       await assertCanvasIs(page, nativeFiles(scene, shown).files['scene.srd']);
     }
   } },
-  { fault: 'a second the page cannot take is refused with one line, and the field keeps the last good one', async check(page) {
+  { fault: 'a seed the page cannot take is refused with one line, quoted in part, and the field keeps the last good one', async check(page) {
     await choose(page, scene);
     const before = await runsOf(page);
     await enterSecond(page, '1234');
@@ -123,9 +189,18 @@ const FAULTS = [
       await page.waitForFunction((n) => Number(document.body.dataset.refused || 0) > n, {}, refused);
       assert.equal(await fieldSecond(page), '1234', `after ${JSON.stringify(typed)}`);
       const notice = await page.$eval('#notice', (line) => (line.hidden ? '' : line.textContent));
-      assert.match(notice, /not a second .*whole number, 0 or more.*1234/);
+      assert.match(notice, /not a seed .*whole number, 0 or more.*1234/);
       assert.equal(notice.split('\n').length, 1);
     }
+    // A pasted paragraph is quoted only in part.
+    const refused = await page.$eval('body', (body) => Number(body.dataset.refused || 0));
+    await page.$eval('#seed', (field, text) => { field.value = text; }, 'A pasted paragraph, '.repeat(5000));
+    await page.focus('#seed');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((n) => Number(document.body.dataset.refused || 0) > n, {}, refused);
+    const notice = await page.$eval('#notice', (line) => line.textContent);
+    assert.match(notice, /^\u201cA pasted paragraph,\u2026\u201d is not a seed/);
+    assert.ok(notice.length < 200, `${notice.length} characters`);
     assert.equal(await runsOf(page), runs, 'no run was made');
     await assertCanvasIs(page, nativeFiles(scene, 1234).files['scene.srd']);
     await enterSecond(page, '1235');
@@ -139,12 +214,67 @@ const FAULTS = [
       assert.deepEqual([...offered].sort(), [...c.offered].sort(), c.input);
       for (const name of offered) assert.notEqual(name.toLowerCase(), c.input.toLowerCase());
       assert.equal(offered.filter((name) => name.endsWith('.png')).length, 1);
-      if (c.from === 'scene') {
-        // The program run on the picture under that name saves these files.
-        const native = runNative(c.input, c.input.includes('.pcx') ? c.input : `${c.input}.pcx`, sceneBytes, 1);
-        assert.deepEqual(Object.keys(native.files).sort(), offered.filter((name) => !name.endsWith('.png')).sort());
+      if (c.from !== 'few.gif') {
+        // The program run on the picture under that name saves these files,
+        // and with --png the PNG file alone.
+        const bytes = c.from === 'scene' ? sceneBytes : fs.readFileSync(path.join(work, c.from));
+        const stored = c.from === 'scene' && !c.input.includes('.pcx') ? `${c.input}.pcx` : c.input;
+        const saved = (options) => Object.keys(runNative(c.input, stored, bytes, 1, options).files);
+        assert.deepEqual([...saved(['--']), ...saved(['--png', '--'])].sort(), [...offered].sort());
       }
     }
+  } },
+  { fault: 'the downloads of earlier runs are let go: their addresses no longer open, the newest ones do', async check(page) {
+    await choose(page, scene);
+    const first = await offeredUrls(page);
+    assert.equal(first.length, 3);
+    const runs = await runsOf(page);
+    await page.click('#again');
+    await waitForRuns(page, runs + 1);
+    const second = await offeredUrls(page);
+    assert.deepEqual(await urlsOpen(page, first), [false, false, false], 'the first run\'s');
+    assert.deepEqual(await urlsOpen(page, second), [true, true, true], 'the second run\'s');
+    await choose(page, notPicture);
+    assert.deepEqual(await urlsOpen(page, second), [false, false, false], 'after a file of which nothing is made');
+  } },
+  { fault: 'several files dropped: the first is used, and the page says so', async check(page) {
+    const runs = await runsOf(page);
+    await dropFiles(page, [path.join(work, 'grey.png'), scene, path.join(work, 'colour.png')]);
+    await waitForRuns(page, runs + 1);
+    assert.match(await statusOf(page), /^grey\.png /);
+    assert.match(await hintOf(page), /^3 files were dropped; only the first, grey\.png, is used\./);
+    await dropFiles(page, [scene]);
+    await waitForRuns(page, runs + 2);
+    assert.equal(await hintOf(page), '', 'one file dropped needs no word');
+  } },
+  { fault: 'a picture over 16384 x 16384 pixels, where Chromium\'s canvas stays blank, is refused with one line, not made a flat scene', async check(page) {
+    const huge = path.join(work, 'huge.jpg');
+    if (!fs.existsSync(huge)) python("import sys\nfrom PIL import Image\nImage.new('L', (16400, 16400), 200).save(sys.argv[1], quality=10)", [huge]);
+    await choose(page, scene);
+    await choose(page, huge);
+    assert.match(await statusOf(page),
+      /^huge\.jpg: refused: 16400 × 16400 pixels, more than the 33554432 pixels the converter reads, so nothing was made\.[^\n]*$/);
+    assert.equal(await downloadsShown(page), false);
+    await assertCanvasIs(page, new Uint8Array(38400));
+  } },
+  { fault: 'a browser whose canvas holds fewer pixels than the picture (as a phone\'s Safari, 4096 x 4096) refuses it with one line', async check(page) {
+    // Such a canvas draws nothing and reads back as transparent, with no error.
+    await page.evaluate(() => {
+      const read = CanvasRenderingContext2D.prototype.getImageData;
+      CanvasRenderingContext2D.prototype.getImageData = function (...args) {
+        const data = read.apply(this, args);
+        if (this.canvas.width * this.canvas.height > 4096 * 4096) data.data.fill(0);
+        return data;
+      };
+    });
+    const wide = path.join(work, 'wide.gif');
+    if (!fs.existsSync(wide)) python("import sys\nfrom PIL import Image\nImage.new('L', (8000, 4000), 99).save(sys.argv[1])", [wide]);
+    await choose(page, scene);
+    await choose(page, wide);
+    assert.match(await statusOf(page),
+      /^wide\.gif: at 8000 × 4000 pixels the picture is larger than this browser can draw, so nothing was made\./);
+    assert.equal(await downloadsShown(page), false);
+    await assertCanvasIs(page, new Uint8Array(38400));
   } },
   { fault: 'a file the browser cannot read as a picture is said to be so, and nothing is offered', async check(page) {
     await choose(page, scene);
@@ -178,18 +308,18 @@ const FAULTS = [
       await page.evaluate(() => { delete window.createImageBitmap; });
     }
     const second = await fieldSecond(page);
-    assert.match(await statusOf(page), /^scene\.pcx at second/);
+    assert.match(await statusOf(page), /^scene\.pcx with seed/);
     assert.deepEqual((await offeredNames(page)).sort(), ['scene.pc$', 'scene.png', 'scene.srd']);
     await assertCanvasIs(page, nativeFiles(scene, second).files['scene.srd']);
     const runs = await runsOf(page);
     await page.click('#again');
     await waitForRuns(page, runs + 1);
-    assert.match(await statusOf(page), /^scene\.pcx at second/, 'Make again uses the newest picture');
+    assert.match(await statusOf(page), /^scene\.pcx with seed/, 'Make again uses the newest picture');
   } },
-  { fault: '"?" opens the help away from the second field, and is typed into the field', async check(page) {
+  { fault: '"?" opens the help away from the seed field, and is typed into the field', async check(page) {
     await choose(page, scene);
     await page.$eval('#help', (help) => { help.hidden = true; });
-    await page.focus('#second');
+    await page.focus('#seed');
     await page.keyboard.press('End');
     await page.keyboard.type('?');
     assert.match(await fieldSecond(page), /\?$/, 'the key reached the field');
@@ -237,27 +367,17 @@ test('chromium: "Try the example" shows the example\'s stereogram, and a picture
     const runs = await runsOf(page);
     await page.click('#example');
     await waitForRuns(page, runs + 1);
-    assert.match(await statusOf(page), /^scene\.pcx at second/);
+    assert.match(await statusOf(page), /^scene\.pcx with seed/);
     assert.deepEqual((await offeredNames(page)).sort(), ['scene.pc$', 'scene.png', 'scene.srd']);
     await assertCanvasIs(page, nativeFiles(scene, await fieldSecond(page)).files['scene.srd']);
 
-    // A file dropped on the heading, far from the file field.
-    const grey = fs.readFileSync(path.join(work, 'grey.png')).toString('base64');
-    await page.evaluate((data) => {
-      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([bytes], 'grey.png', { type: 'image/png' }));
-      const target = document.querySelector('h1');
-      for (const type of ['dragenter', 'dragover', 'drop']) {
-        target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
-      }
-    }, grey);
+    await dropFiles(page, [path.join(work, 'grey.png')]);
     await waitForRuns(page, runs + 2);
-    assert.match(await statusOf(page), /^grey\.pcx \(depths by the Pillow recipe\) at second/);
+    assert.match(await statusOf(page), /^grey\.png \(depths from its brightness\) with seed/);
     assert.equal(await page.$eval('#picture', (input) => input.files[0] && input.files[0].name), 'grey.png',
       'the file field names the dropped picture');
     assert.equal(await page.$eval('#drop', (overlay) => overlay.hidden), true);
-    await assertCanvasIs(page, nativeFiles(path.join(work, 'grey.pcx'), await fieldSecond(page)).files['grey.srd']);
+    await assertCanvasIs(page, nativeFiles(path.join(work, 'grey.png'), await fieldSecond(page)).files['grey.srd']);
     assert.deepEqual(own.requests.filter((url) => !/^(file|data|blob):/.test(url)), [], 'the example needs no network');
   } finally {
     await own.browser.close();
@@ -283,27 +403,31 @@ for (const [width, height, ratio] of [[360, 740, 2], [768, 1024, 1], [1280, 720,
           const { left, top, right, bottom, width } = document.getElementById(id).getBoundingClientRect();
           return { left, top, right, bottom, width };
         };
-        const label = document.querySelector('label[for=second]').getBoundingClientRect();
-        const field = box('second');
+        const label = document.querySelector('label[for=seed]').getBoundingClientRect();
+        const field = box('seed');
+        const view = document.getElementById('view');
         return {
           innerWidth, scrollWidth: document.documentElement.scrollWidth,
           secondOnOneLine: label.top < field.bottom && field.top < label.bottom && label.right <= field.left,
           example: box('example').bottom <= innerHeight,
           lead: document.querySelector('.lead').textContent,
-          note: document.getElementById('second-note').textContent,
+          note: document.getElementById('seed-note').textContent,
           view: box('view').width, canvas: box('stereogram'),
+          innerScroll: view.scrollHeight > view.clientHeight,
         };
       });
       assert.equal(look.innerWidth, width);
       assert.ok(look.scrollWidth <= width, `nothing sticks out sideways: ${look.scrollWidth}`);
-      assert.ok(look.secondOnOneLine, '"Second" and its field share a line');
+      assert.ok(look.secondOnOneLine, '"Seed" and its field share a line');
       assert.ok(look.example, '"Try the example" is on the first screen');
       assert.match(look.lead, /two white squares near the bottom become three/);
-      assert.match(look.note, /same second gives the same picture/);
+      assert.match(look.note, /same seed gives the same picture/);
       assert.ok(look.view >= Math.min(width, 640), 'the view is as wide as the screen or the picture');
       assert.ok(look.canvas.right <= width, 'the picture fits the width');
-      // A phone scrolls down to the picture; a larger screen shows it whole.
-      if (width >= 768) assert.ok(look.canvas.bottom <= height, 'the whole picture is on the first screen');
+      // After the example the picture is in view, a phone's scrolled to it,
+      // and the view itself has no scroll bar over the picture.
+      assert.ok(look.canvas.top >= 0 && look.canvas.bottom <= height, `the whole picture is on the screen: ${JSON.stringify(look.canvas)}`);
+      assert.equal(look.innerScroll, false, 'no scroll bar inside the view');
     } finally {
       await own.browser.close();
     }
@@ -321,9 +445,20 @@ function waitForFullScreen(page, scale) {
   }, {}, scale);
 }
 
+// The largest scale at which the dots, which repeat every 90 picture pixels,
+// lie under 6 cm apart on a screen of 96 CSS pixels an inch, ratio device
+// pixels each: CSS's inch is all the browser tells of the glass.
+function scaleUnder6cm(ratio) {
+  let scale = 1;
+  while (((scale + 1) * 90) / (96 * ratio) * 2.54 < 6) ++scale;
+  return scale;
+}
+
 // Full-screen: the whole screenshot, black but for the picture at the largest
-// whole scale in device pixels, centred on whole device pixels; on a screen
-// smaller than the picture, cropped evenly on each side.
+// whole scale in device pixels that keeps the dots under 6 cm apart, centred
+// on whole device pixels; on a screen smaller than the picture, cropped
+// evenly on each side. A large screen of low density (1920 x 1440 at a
+// ratio of 1) would fit a scale of 3, whose dots lie 7.1 cm apart.
 for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600], [2, 800, 600], [1, 1920, 1440], [1, 600, 400]]) {
   test(`chromium: full screen is pixel-exact at a device pixel ratio of ${ratio} on ${screenWidth} x ${screenHeight}`, async () => {
     const own = await openPage('chromium', { ratio, screenWidth, screenHeight });
@@ -352,7 +487,7 @@ for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600]
         assert.equal(pictureMismatches(shot, bits, { left: place.left, top: place.top, scale, area }), 0, 'the view in the page');
       }
       const width = screenWidth * ratio, height = screenHeight * ratio;
-      const scale = Math.max(1, Math.floor(Math.min(width / WIDTH, height / HEIGHT)));
+      const scale = Math.max(1, Math.min(Math.floor(Math.min(width / WIDTH, height / HEIGHT)), scaleUnder6cm(ratio)));
       const left = Math.trunc((width - WIDTH * scale) / 2), top = Math.trunc((height - HEIGHT * scale) / 2);
       await page.focus('#fullscreen');
       await page.keyboard.press('Enter');

@@ -86,8 +86,8 @@ async function choose(page, file) {
 
 // Types text into the second field, replacing what is there, and presses Enter.
 async function enterSecond(page, text) {
-  await page.focus('#second');
-  await page.$eval('#second', (field) => field.select());
+  await page.focus('#seed');
+  await page.$eval('#seed', (field) => field.select());
   await page.keyboard.press('Backspace');
   await page.keyboard.type(String(text));
   await page.keyboard.press('Enter');
@@ -97,7 +97,7 @@ async function enterSecond(page, text) {
 // it into the field and pressing Enter. Returns the second of the first run.
 async function convert(page, file, second) {
   await choose(page, file);
-  const shown = Number(await page.$eval('#second', (field) => field.value));
+  const shown = Number(await page.$eval('#seed', (field) => field.value));
   const runs = await runsOf(page);
   await enterSecond(page, second);
   await waitForRuns(page, runs + 1);

@@ -1,7 +1,7 @@
 // The page's main cases, the same in every browser: a PCX picture, a PCX file
-// the program refuses and PNG pictures, each against the program's own test
-// build at the same second: the canvas, the problem lines and every download
-// byte for byte.
+// the program refuses, PNG pictures and a picture the browser decodes, each
+// against the program's own test build at the same second: the canvas, the
+// problem lines and every download byte for byte.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -11,19 +11,20 @@ const path = require('node:path');
 const { PNG } = require('pngjs');
 const { SOURCE_DIR, WIDTH, HEIGHT, randomBytes, pcxFile, encodeRows, tempDir, runNative, pictureMismatches, python } =
   require('./support');
-const { openPage, convert, canvasImage, downloadAll } = require('./browsers');
+const { openPage, choose, convert, canvasImage, downloadAll } = require('./browsers');
 
 const SECOND = 1797457671;
 
-// Pictures: the example, a version 3 PCX file and, made by Pillow, a colour
-// and a grey PNG with the PCX files that Pillow's grey conversion makes of
-// them.
+// Pictures: the example, a version 3 PCX file and, made by Pillow, PNG
+// pictures of several kinds, a palette picture both as a GIF (which the
+// browser decodes) and as a PNG of the same pixels (which the program reads),
+// and pictures cut short.
 function makePictures() {
   const work = tempDir('tavelin-web-test-');
   const pictures = { work, scene: path.join(SOURCE_DIR, 'examples', 'scene.pcx'), old: path.join(work, 'old.pcx') };
   fs.writeFileSync(pictures.old, pcxFile({ version: 3, data: encodeRows(randomBytes(WIDTH * HEIGHT, 5), WIDTH, HEIGHT) }));
   python(`
-import sys
+import struct, sys
 from PIL import Image
 folder = sys.argv[1]
 colour = Image.new('RGB', (640, 480))
@@ -32,17 +33,27 @@ colour.save(folder + '/colour.png')
 grey = Image.new('L', (640, 480))
 grey.putdata([max(0, 255 - int(((x - 320) ** 2 + (y - 240) ** 2) ** 0.5)) for y in range(480) for x in range(640)])
 grey.save(folder + '/grey.png')
+grey.convert('L').resize((640, 480)).convert('P').save(folder + '/grey.pcx', format='PCX')
 grey.resize((320, 240)).save(folder + '/small.png')
-for name in ('colour', 'grey'):
-    Image.open(folder + '/' + name + '.png').convert('L').resize((640, 480)).convert('P').save(folder + '/' + name + '.pcx', format='PCX')
+# 16 bits a pixel, values that are no multiple of 257, at another size.
+deep = [(x * 97 + y * 13 + (x * y) % 251) % 65536 for y in range(500) for x in range(700)]
+Image.frombytes('I;16', (700, 500), struct.pack('<%dH' % len(deep), *deep)).save(folder + '/deep.png')
+few = colour.resize((320, 240)).quantize(200)
+few.save(folder + '/few.gif')
+few.save(folder + '/few.png')
+for kind in ('png', 'jpg', 'gif'):
+    grey.save(folder + '/whole.' + kind)
+    data = open(folder + '/whole.' + kind, 'rb').read()
+    open(folder + '/cut.' + kind, 'wb').write(data[:len(data) // 2])
 `, [work]);
   return pictures;
 }
 
-// The program's files for a picture at a second, run under the picture's name.
-function nativeFiles(pcxPath, second) {
-  const name = path.basename(pcxPath);
-  return runNative(name, name, fs.readFileSync(pcxPath), second);
+// The program's files for a picture at a second, run under the picture's
+// name, and with --png, which saves the stereogram's PNG file alone.
+function nativeFiles(picture, second, options = []) {
+  const name = path.basename(picture);
+  return runNative(name, name, fs.readFileSync(picture), second, options);
 }
 
 // The PNG the page offers, against the stereogram.
@@ -60,21 +71,51 @@ async function assertCanvasIs(page, bits) {
 }
 
 // Each case: the file chosen, the picture the program is run on, the second
-// typed, and the downloads offered.
+// typed, the downloads offered (the PNG first) and the advice shown under
+// the picture's lines.
 function mainCases(pictures) {
   const { work, scene, old } = pictures;
+  const at = (name) => path.join(work, name);
+  const colourHint = /brightness is used as depth.*A photo is not a depth map: make one from it first/;
   return [
     { what: 'a PCX picture', file: scene, program: scene, second: SECOND,
-      offered: ['scene.pc$', 'scene.png', 'scene.srd'] },
-    { what: 'a PCX file the program refuses: its reason, and the flat scene', file: old, program: old, second: SECOND,
-      offered: ['old.pc$', 'old.png', 'old.srd'], problems: ['tavelin: old.pcx: not a version 5 PCX file'] },
-    { what: 'a colour PNG: the depths of Pillow\'s grey conversion', file: path.join(work, 'colour.png'),
-      program: path.join(work, 'colour.pcx'), second: SECOND + 1,
-      offered: ['colour.pc$', 'colour.pcx', 'colour.srd', 'colour-stereogram.png'], depthPcx: 'colour.pcx' },
-    { what: 'a grey PNG: the depths of Pillow\'s grey conversion', file: path.join(work, 'grey.png'),
-      program: path.join(work, 'grey.pcx'), second: SECOND + 2,
-      offered: ['grey.pc$', 'grey.pcx', 'grey.srd', 'grey-stereogram.png'], depthPcx: 'grey.pcx' },
+      offered: ['scene.png', 'scene.srd', 'scene.pc$'] },
+    { what: 'a PCX file the program refuses: its reason, the flat scene, nothing to save, and what to do instead',
+      file: old, program: old, second: SECOND, offered: [],
+      problems: ['tavelin: old.pcx: not a version 5 PCX file'],
+      hint: /^Nothing to save: the file was refused.* Drop the depth picture itself instead \(a PNG/ },
+    { what: 'a colour PNG, read by the program itself, and a word that brightness is taken as depth',
+      file: at('colour.png'), program: at('colour.png'), second: SECOND + 1,
+      offered: ['colour-stereogram.png', 'colour.srd', 'colour.pc$'], hint: colourHint },
+    { what: 'a grey PNG', file: at('grey.png'), program: at('grey.png'), second: SECOND + 2,
+      offered: ['grey-stereogram.png', 'grey.srd', 'grey.pc$'] },
+    { what: 'a 16-bit grey PNG of another size', file: at('deep.png'), program: at('deep.png'), second: SECOND + 3,
+      offered: ['deep-stereogram.png', 'deep.srd', 'deep.pc$'] },
+    { what: 'a palette GIF of another size, decoded by the browser: grey levels and fitting by the program\'s rules',
+      file: at('few.gif'), program: at('few.png'), second: SECOND + 4,
+      offered: ['few.png', 'few.srd', 'few.pc$', 'few.pcx'], hint: colourHint },
   ];
+}
+
+// Files of which nothing is made, each with its line, and whole files of
+// the same kinds, which are made. A PNG file is the program's to refuse.
+function refusalCases(pictures) {
+  const { work } = pictures;
+  const cut = 'the file ends before the picture does \\(it was cut short\\), so nothing was made\\.';
+  return [
+    { file: path.join(work, 'cut.png'), status: /^cut\.png: nothing was made:$/, program: true },
+    ...['jpg', 'gif'].map((kind) => ({ file: path.join(work, `cut.${kind}`), status: new RegExp(`^cut\\.${kind}: ${cut}$`) })),
+    ...['png', 'jpg', 'gif'].map((kind) => ({ file: path.join(work, `whole.${kind}`),
+      status: new RegExp(`^whole\\.${kind} \\(depths from its brightness\\) with seed`) })),
+  ];
+}
+
+function hintOf(page) {
+  return page.$eval('#hint', (line) => (line.hidden ? '' : line.textContent));
+}
+
+function problemsOf(page) {
+  return page.$$eval('#problems li', (items) => items.map((item) => item.textContent));
 }
 
 // Defines the main cases as tests in one page of the given browser.
@@ -90,29 +131,44 @@ function defineMainCases(kind) {
       const first = await convert(page, c.file, c.second);
       assert.ok(Math.abs(first - Date.now() / 1000) < 60, 'the first run is of the current second');
       const native = nativeFiles(c.program, c.second);
-      const stem = path.basename(c.program, '.pcx');
+      const stem = path.basename(c.program).replace(/\.[^.]*$/, '');
       const bits = native.files[`${stem}.srd`];
       assert.deepEqual(native.problems, c.problems || []);
-      assert.deepEqual(await page.$$eval('#problems li', (items) => items.map((item) => item.textContent)), native.problems);
+      assert.deepEqual(await problemsOf(page), native.problems);
       await assertCanvasIs(page, bits);
+      const hint = await hintOf(page);
+      if (c.hint) assert.match(hint, c.hint);
+      else assert.equal(hint, '');
 
       const files = await downloadAll(session);
-      assert.deepEqual(Object.keys(files).sort(), [...c.offered].sort());
+      assert.deepEqual(Object.keys(files), c.offered);
+      assert.equal(await page.$eval('#downloads', (downloads) => downloads.hidden), c.offered.length === 0);
+      if (c.offered.length === 0) return;
       for (const name of [`${stem}.srd`, `${stem}.pc$`]) assert.ok(files[name].equals(native.files[name]), `${name} byte for byte`);
-      assertPngIs(files[c.offered.find((name) => name.endsWith('.png'))], bits);
-      if (c.depthPcx) {
-        // The depth picture the page made, read by Pillow, against Pillow's own.
-        const saved = path.join(tempDir('tavelin-depth-'), c.depthPcx);
-        fs.writeFileSync(saved, files[c.depthPcx]);
-        const same = python(`
-import sys
-from PIL import Image
-print(list(Image.open(sys.argv[1]).getdata()) == list(Image.open(sys.argv[2]).getdata()))
-`, [saved, c.program]);
-        assert.equal(same.trim(), 'True');
-      }
+      // The PNG is the one the program saves with --png, byte for byte, and
+      // decodes, in pngjs, to the stereogram.
+      const saved = Object.values(nativeFiles(c.program, c.second, ['--png']).files);
+      assert.equal(saved.length, 1);
+      assert.ok(files[c.offered[0]].equals(saved[0]), `${c.offered[0]} byte for byte`);
+      assertPngIs(files[c.offered[0]], bits);
     });
   }
+  test(`${kind}: a picture cut short is refused with its line and nothing made; a whole one is made`, async () => {
+    const { page } = session;
+    await choose(page, pictures.scene);
+    for (const c of refusalCases(pictures)) {
+      await choose(page, c.file);
+      const status = await page.$eval('#status', (line) => line.textContent);
+      assert.match(status, c.status, c.file);
+      const problems = await problemsOf(page);
+      if (c.program) assert.deepEqual(problems, nativeFiles(c.file, SECOND).problems);
+      else assert.deepEqual(problems, []);
+      if (/nothing was made/.test(status)) {
+        assert.equal(await page.$eval('#downloads', (downloads) => downloads.hidden), true);
+        await assertCanvasIs(page, new Uint8Array(38400));
+      }
+    }
+  });
   return { pictures, session: () => session };
 }
 

@@ -8,11 +8,45 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { SOURCE_DIR, WIDTH, HEIGHT, loadCore, randomBytes, pcxFile, encodeRows, runNative } = require('./support');
+const { SOURCE_DIR, WIDTH, HEIGHT, loadCore, randomBytes, pcxFile, encodeRows, runNative, tempDir, python } =
+  require('./support');
 
 const scene = fs.readFileSync(path.join(SOURCE_DIR, 'examples', 'scene.pcx'));
 const busy = pcxFile({ data: encodeRows(randomBytes(WIDTH * HEIGHT, 7), WIDTH, HEIGHT) });
 const small = pcxFile({ width: 320, height: 200, data: encodeRows(randomBytes(320 * 200, 9).map((v) => v & 0xf0), 320, 200) });
+
+// PNG files of several kinds, made by Pillow, and damaged ones.
+const pngs = (() => {
+  const folder = tempDir('tavelin-png-');
+  python(`
+import struct, sys, zlib
+from PIL import Image
+folder = sys.argv[1]
+grey = Image.new('L', (640, 480))
+grey.putdata([(x * 3 + y * 5 + (x * y) % 7) & 255 for y in range(480) for x in range(640)])
+grey.save(folder + '/grey.png')
+deep = [(x * 97 + y * 13 + (x * y) % 251) % 65536 for y in range(300) for x in range(1000)]
+Image.frombytes('I;16', (1000, 300), struct.pack('<%dH' % len(deep), *deep)).save(folder + '/deep.png')
+rgba = Image.new('RGBA', (333, 777))
+rgba.putdata([(x & 255, y & 255, (x * y) & 255, (x + y) & 255) for y in range(777) for x in range(333)])
+rgba.save(folder + '/rgba.png')
+rgba.convert('RGB').quantize(77).save(folder + '/palette.png')
+grey.resize((1280, 960)).save(folder + '/interlaced.png', interlace=1)
+data = open(folder + '/grey.png', 'rb').read()
+open(folder + '/cut.png', 'wb').write(data[:len(data) * 2 // 3])
+bad = bytearray(data)
+bad[40] ^= 1
+open(folder + '/badcrc.png', 'wb').write(bytes(bad))
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+# 60000 x 60000 grey pixels declared, a few bytes of image data.
+bomb = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 60000, 60000, 8, 0, 0, 0, 0))
+bomb += chunk(b'IDAT', zlib.compress(b'\\0' * 60001 * 4)) + chunk(b'IEND', b'')
+open(folder + '/bomb.png', 'wb').write(bomb)
+`, [folder]);
+  const read = (name) => fs.readFileSync(path.join(folder, `${name}.png`));
+  return Object.fromEntries(['grey', 'deep', 'rgba', 'palette', 'interlaced', 'cut', 'badcrc', 'bomb'].map((name) => [name, read(name)]));
+})();
 
 const CASES = [
   { what: 'the example scene', argument: 'scene.pcx', bytes: scene, second: 0 },
@@ -37,6 +71,17 @@ const CASES = [
   { what: 'no such file', argument: 'missing.pcx', bytes: null, second: 84 },
   { what: 'a .srd name that is the input name (not written)', argument: 'a.srd.pcx', bytes: scene, second: 85 },
   { what: 'a .pc$ name that is the input name (not written)', argument: 'a.pcx$', bytes: scene, second: 86 },
+  { what: 'a grey PNG', argument: 'grey.png', bytes: pngs.grey, second: 87, picture: true },
+  { what: 'a 16-bit grey PNG of another size', argument: 'deep.png', bytes: pngs.deep, second: 88, picture: true },
+  { what: 'an RGBA PNG, its alpha ignored', argument: 'rgba.png', bytes: pngs.rgba, second: 89, picture: true },
+  { what: 'a palette PNG', argument: 'palette.png', bytes: pngs.palette, second: 90, picture: true },
+  { what: 'an interlaced PNG, twice the size', argument: 'interlaced.png', bytes: pngs.interlaced, second: 91, picture: true },
+  { what: 'a PNG named without an extension', argument: 'depth', bytes: pngs.grey, second: 92, picture: true },
+  { what: 'a PNG whose name begins with "-"', argument: '-depth.png', bytes: pngs.grey, second: 93, picture: true, options: ['--'] },
+  { what: 'a PNG whose name holds ".pcx", read as a PCX file (refused)', argument: 'a.pcx.png', bytes: pngs.grey, second: 94, picture: true },
+  { what: 'a PNG cut short (refused)', argument: 'cut.png', bytes: pngs.cut, second: 95, picture: true },
+  { what: 'a PNG failing a checksum (refused)', argument: 'badcrc.png', bytes: pngs.badcrc, second: 96, picture: true },
+  { what: 'a PNG declaring 60000 x 60000 pixels (refused)', argument: 'bomb.png', bytes: pngs.bomb, second: 97, picture: true },
   { what: 'the example scene again, after all that', argument: 'scene.pcx', bytes: scene, second: 0 },
 ];
 
@@ -44,8 +89,9 @@ test('the page converts as the program does, case after case in one module', asy
   const core = await loadCore();
   for (const c of CASES) {
     await t.test(c.what, () => {
-      const web = core.tavelinConvert(c.argument, c.bytes === null ? null : new Uint8Array(c.bytes), c.second);
-      const native = runNative(c.argument, web.names.input, c.bytes, c.second);
+      const web = core.tavelinConvert(c.argument, c.bytes === null ? null : new Uint8Array(c.bytes), c.second, c.picture);
+      const stored = c.picture ? c.argument : web.names.input;
+      const native = runNative(c.argument, stored, c.bytes, c.second, c.options);
 
       const webFiles = {};
       for (const output of [web.srd && [web.names.srd, web.srd], web.pcx && [web.names.pcx, web.pcx]]) {
@@ -55,9 +101,17 @@ test('the page converts as the program does, case after case in one module', asy
       for (const name of Object.keys(native.files)) {
         assert.ok(webFiles[name].equals(native.files[name]), `${name} byte for byte`);
       }
-      assert.equal(web.transcript.join('\n') + '\n', native.transcript, 'the same transcript');
+      assert.equal(web.transcript.map((line) => `${line}\n`).join(''), native.transcript, 'the same transcript');
       assert.deepEqual(web.problems, native.problems, 'the same problem lines');
       assert.equal(web.status, native.status, 'the same outcome');
+      // The stereogram's PNG file, as --png names and saves it.
+      const png = runNative(c.argument, stored, c.bytes, c.second, ['--png', '--']).files;
+      if (web.png === null) {
+        assert.deepEqual(png, {});
+      } else {
+        assert.deepEqual(Object.keys(png), [web.names.png]);
+        assert.ok(Buffer.from(web.png).equals(png[web.names.png]), 'the PNG byte for byte');
+      }
     });
   }
 });

@@ -77,15 +77,16 @@ function tempDir(prefix) {
   return dir;
 }
 
-// The program's test build run as `tavelin_seamed ARGUMENT` in a folder
-// holding the picture under its completed name. Returns its transcript,
-// problem lines and every file it left there.
-function runNative(argument, completedName, bytes, second) {
+// The program's test build run as `tavelin_seamed [OPTION]... ARGUMENT` in a
+// folder holding the picture under the name given (the completed name for a
+// PCX file). Returns its transcript, problem lines and every file it left
+// there.
+function runNative(argument, completedName, bytes, second, options = []) {
   const dir = tempDir('tavelin-native-');
   try {
     if (bytes !== null) fs.writeFileSync(path.join(dir, completedName), bytes);
     const env = { PATH: process.env.PATH, TAVELIN_TEST_TIME: String(second) };
-    const run = spawnSync(SEAMED, [argument], { cwd: dir, env, input: '', encoding: 'latin1' });
+    const run = spawnSync(SEAMED, [...options, argument], { cwd: dir, env, input: '', encoding: 'latin1' });
     if (run.error) throw run.error;
     const files = {};
     for (const name of fs.readdirSync(dir)) {

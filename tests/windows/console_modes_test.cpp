@@ -2,7 +2,6 @@
 // Wine's console in tmux. Elsewhere (under CTest, whose output is a pipe)
 // there is no console, and each test says so as a skip.
 #include "platform/console.h"
-#include "platform/console_internal.h"
 #include "platform/win32/console_wait.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +91,7 @@ TEST_F(WindowsConsole, KeysTypedAheadAreTakenFirstInOrder)
     ASSERT_TRUE(WriteConsoleInputW(input(), typed.data(), static_cast<DWORD>(typed.size()), &written));
     ASSERT_EQ(written, typed.size());
 
-    take_one_key(); // the A
+    take_key(); // the A
     INPUT_RECORD next[8] = {};
     DWORD waiting = 0;
     ASSERT_TRUE(PeekConsoleInputW(input(), next, 8, &waiting));

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -35,8 +36,10 @@ std::deque<unsigned char> pending_input;
 // Whole keys typed while the terminal was asked: the next key presses.
 std::deque<std::string> keys_set_aside;
 
-// Our questions to the terminal went unanswered so far (see expect_late_answers).
-bool answers_expected = false;
+// Our questions to the terminal went unanswered so far (see
+// expect_late_answers), and when the first of them went out.
+volatile std::sig_atomic_t answers_expected = 0;
+timespec questions_sent{};
 
 void ensure_descriptor_open(int fd, int flags)
 {
@@ -63,12 +66,70 @@ void apply_key_mode()
     }
 }
 
+long long milliseconds_since(const timespec& then)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - then.tv_sec) * 1000LL + (now.tv_nsec - then.tv_nsec) / 1000000;
+}
+
+// Answers still on their way when the program ends, however it ends, would
+// reach the shell as typed text. They are read and dropped up to the device
+// attributes answer, which comes last, within the time an answer has in all.
+// One byte at a time, so that nothing after it is taken from the shell.
+// Only async-signal-safe calls: this also runs from signal handlers. The
+// terminal must still be in key mode, or the answers would wait for a line's
+// end that never comes.
+void drop_late_answers()
+{
+    if (!answers_expected || !terminal_changed) {
+        return;
+    }
+    answers_expected = 0;
+    KeyReader reader; // never allocates; tells the device attributes answer apart by itself
+    const long long limit = time_limits().answer_total.count();
+    for (;;) {
+        const long long left = limit - milliseconds_since(questions_sent);
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        const int ready = left > 0 ? poll(&fd, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return;
+        }
+        unsigned char byte = 0;
+        const ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
+        }
+        if (got <= 0) {
+            return;
+        }
+        for (;;) { // a byte not taken begins the next piece
+            const KeyReader::Step step = reader.take(byte);
+            if (step == KeyReader::Step::more) {
+                break;
+            }
+            if (reader.kind() == PieceKind::device_attributes) {
+                return;
+            }
+            if (step == KeyReader::Step::ended) {
+                break;
+            }
+        }
+    }
+}
+
 // Only async-signal-safe calls: this also runs from signal handlers.
 void put_terminal_back()
 {
+    int saved_errno = errno;
     if (restore_hook) {
         restore_hook();
     }
+    drop_late_answers();
+    errno = saved_errno;
     if (terminal_changed) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
         terminal_changed = 0;
@@ -190,7 +251,7 @@ int read_byte_within(int timeout_ms)
 
 std::ptrdiff_t StandardInput::read(unsigned char* bytes, std::size_t size, std::optional<InputTime> until)
 {
-    if (pending_first_ && !pending_input.empty()) {
+    if (pending_ == PendingInput::read_first && !pending_input.empty()) {
         std::size_t count = std::min(size, pending_input.size());
         std::copy_n(pending_input.begin(), count, bytes);
         pending_input.erase(pending_input.begin(), pending_input.begin() + static_cast<std::ptrdiff_t>(count));
@@ -206,7 +267,10 @@ std::ptrdiff_t StandardInput::read(unsigned char* bytes, std::size_t size, std::
 
 void expect_late_answers(bool expected)
 {
-    answers_expected = expected;
+    if (expected && !answers_expected) {
+        clock_gettime(CLOCK_MONOTONIC, &questions_sent);
+    }
+    answers_expected = expected ? 1 : 0;
 }
 
 std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms)
@@ -273,7 +337,7 @@ void set_signal_cleanup(SignalCleanup cleanup)
     signal_cleanup = cleanup;
 }
 
-void take_one_key()
+void take_key()
 {
     if (!stdin_is_terminal) {
         read_byte_within(-1); // one byte; at end of input, nothing to wait for
@@ -283,10 +347,10 @@ void take_one_key()
         keys_set_aside.pop_front(); // cut out whole already, so nothing read later joins it
         return;
     }
-    StandardInput input(true);
-    KeyPress press = wait_for_key_press(input, time_limits(), answers_expected);
+    StandardInput input(PendingInput::read_first);
+    KeyPress press = take_key_press(input, time_limits(), answers_expected != 0);
     if (press.answers_in) {
-        answers_expected = false;
+        answers_expected = 0;
     }
     if (press.next) {
         pending_input.push_front(*press.next); // the start of what comes next

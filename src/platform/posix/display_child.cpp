@@ -1,7 +1,9 @@
 #include "display_child.h"
 
 #include "picture_layout.h"
+#include "process_calls.h"
 #include "sdl_display.h"
+#include "timing.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,22 +13,19 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// How often the window's events are taken while nothing comes from the
-// program. SDL offers no descriptor to wait on that is safe to use (see
-// tavelin_display_poll).
-constexpr int WINDOW_POLL_MS = 10;
+// The module's reason for not opening: a sentence from SDL or the system.
+constexpr std::size_t REASON_BYTES = 256;
 
 void send_text(int socket, const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        ssize_t sent = send(socket, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        ssize_t sent = send_without_sigpipe(socket, text.data() + done, text.size() - done, 0);
         if (sent < 0 && errno == EINTR) {
             continue;
         }
@@ -48,10 +47,7 @@ void send_text(int socket, const std::string& text)
 // that put the terminal back.
 void detach_from_program(const DisplayChildSetup& setup)
 {
-    // Ended with the program, even a program killed outright. The parent may
-    // have gone between fork and this call; then the signal never comes.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != setup.parent) {
+    if (!end_with_program(setup.parent, setup.socket)) {
         _exit(0);
     }
     // Ctrl-C and Ctrl-Z in the terminal are the program's to handle.
@@ -98,7 +94,7 @@ void run_display_child(const DisplayChildSetup& setup)
     }
     send_text(socket, std::string(1, display_message::loaded));
 
-    char reason[256] = "";
+    char reason[REASON_BYTES] = "";
     if (open_window(reason, sizeof reason) != 0) {
         cannot_open(socket, reason);
     }
@@ -116,7 +112,9 @@ void run_display_child(const DisplayChildSetup& setup)
 
     for (;;) {
         pollfd from_program{socket, POLLIN, 0};
-        int ready = poll(&from_program, 1, WINDOW_POLL_MS);
+        // SDL offers no descriptor to wait on that is safe to use (see
+        // tavelin_display_poll), so its events are looked at in between.
+        int ready = poll(&from_program, 1, static_cast<int>(look_every::window_events.count()));
         if (ready > 0) {
             char message = 0;
             ssize_t got = recv(socket, &message, 1, 0);

@@ -1,13 +1,11 @@
 #include "files.h"
 #include "save_steps.h"
+#include "unnamed_file.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
-#include <exception>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,72 +54,36 @@ mode_t mode_for(const std::string& name)
     return 0666 & ~mask;
 }
 
-// A file without a name in folder: nothing is left behind whenever the
-// process ends before it is linked in. -1 where the file system or the
-// system cannot do that.
-int open_unnamed_file(const std::string& folder)
-{
-    // Linking it in goes through its /proc entry.
-    if (access("/proc/self/fd", X_OK) != 0) {
-        return -1;
-    }
-    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-}
-
-std::string random_suffix()
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    try {
-        std::random_device source;
-        for (int i = 0; i < 6; ++i) {
-            suffix += letters[source() % (sizeof letters - 1)];
-        }
-    } catch (const std::exception&) {
-        // No entropy to be had: the clock and the process make a name that
-        // another run is unlikely to take, and a taken one is tried again.
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) * 2654435761UL ^
-                              static_cast<unsigned long>(getpid());
-        suffix.clear();
-        for (int i = 0; i < 6; ++i) {
-            suffix += letters[mixed % (sizeof letters - 1)];
-            mixed >>= 5;
-        }
-    }
-    return suffix;
-}
-
 // Gives the unnamed file fd a temporary name in folder, for the rename that
 // puts it in place.
 bool link_in(int fd, const std::string& folder, int& error)
 {
-    const std::string proc_entry = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const NameTry outcome = create_with_temporary_name(folder, [&](const std::string& name) {
         TerminatingSignalsHeld held;
-        named_temp = folder + ".tavelin-" + random_suffix();
-        if (linkat(AT_FDCWD, proc_entry.c_str(), AT_FDCWD, named_temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        named_temp = name;
+        if (name_unnamed_file(fd, named_temp)) {
             temp_to_remove = named_temp.c_str();
-            return true;
+            return NameTry::made;
         }
-        if (errno != EEXIST) {
-            error = errno;
-            return false;
-        }
-    }
-    error = EEXIST;
-    return false;
+        error = errno;
+        return errno == EEXIST ? NameTry::taken : NameTry::failed;
+    });
+    return outcome == NameTry::made;
 }
 
 int create_named_file(const std::string& folder)
 {
-    TerminatingSignalsHeld held;
-    named_temp = folder + ".tavelin-XXXXXX";
-    int fd = mkostemp(named_temp.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        temp_to_remove = named_temp.c_str();
-    }
+    int fd = -1;
+    create_with_temporary_name(folder, [&](const std::string& name) {
+        TerminatingSignalsHeld held;
+        named_temp = name;
+        fd = open(named_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            temp_to_remove = named_temp.c_str();
+            return NameTry::made;
+        }
+        return errno == EEXIST ? NameTry::taken : NameTry::failed;
+    });
     return fd;
 }
 
@@ -189,7 +151,7 @@ public:
 private:
     static bool failed(int error, std::string& why)
     {
-        why = error != 0 ? std::strerror(error) : "write error";
+        why = failure_text(error);
         return false;
     }
 
@@ -277,4 +239,24 @@ bool save_file_atomically(const std::string& name, const std::function<void(std:
     std::signal(SIGXFSZ, SIG_IGN);
     PosixSave system;
     return save_in_steps(system, name, write_contents, failure);
+}
+
+std::FILE* take_standard_output_for_data(std::string& why_not)
+{
+    if (isatty(STDOUT_FILENO)) {
+        why_not = "standard output is a terminal";
+        return nullptr;
+    }
+    const int data = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    std::FILE* stream = data >= 0 ? fdopen(data, "wb") : nullptr;
+    if (stream == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        why_not = std::strerror(errno);
+        if (stream != nullptr) {
+            std::fclose(stream);
+        } else if (data >= 0) {
+            close(data);
+        }
+        return nullptr;
+    }
+    return stream;
 }

@@ -1,5 +1,8 @@
 #include "module_location.h"
 
+#include "files.h"
+#include "program_file.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -43,11 +46,22 @@ ModuleSearch find_display_module()
 #ifndef TAVELIN_DISPLAY_MODULE
     return {}; // built without the window
 #else
-    std::error_code error;
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
+    const std::string executable = program_file();
+    if (executable.empty()) {
         return {};
     }
-    return find_display_module(executable.string(), TAVELIN_DISPLAY_MODULE);
+    return find_display_module(executable, TAVELIN_DISPLAY_MODULE);
 #endif
+}
+
+// Beside the display module, the installation puts the manual page (see
+// files.h): <folder>/../share/man/man1, compressed or not.
+bool manual_page_installed()
+{
+    const fs::path program = program_file();
+    if (program.empty()) {
+        return false;
+    }
+    const fs::path manuals = program.parent_path().parent_path() / "share" / "man" / "man1";
+    return is_file(manuals / "tavelin.1") || is_file(manuals / "tavelin.1.gz");
 }

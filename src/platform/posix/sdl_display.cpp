@@ -4,6 +4,7 @@
 #include "sdl_display.h"
 
 #include "picture_layout.h"
+#include "viewer_rules.h"
 
 #include <SDL.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,10 +137,49 @@ void draw()
     SDL_UpdateWindowSurface(window);
 }
 
-bool is_modifier_only(SDL_Scancode code)
+std::optional<ModifierKey> modifier_of(SDL_Scancode code)
 {
-    return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) || code == SDL_SCANCODE_MODE ||
-           code == SDL_SCANCODE_CAPSLOCK || code == SDL_SCANCODE_NUMLOCKCLEAR || code == SDL_SCANCODE_SCROLLLOCK;
+    switch (code) {
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+        return ModifierKey::shift;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+        return ModifierKey::control;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+        return ModifierKey::alt;
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+        return ModifierKey::system;
+    case SDL_SCANCODE_MODE:
+        return ModifierKey::alt_graph;
+    case SDL_SCANCODE_CAPSLOCK:
+        return ModifierKey::caps_lock;
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+        return ModifierKey::num_lock;
+    case SDL_SCANCODE_SCROLLLOCK:
+        return ModifierKey::scroll_lock;
+    default:
+        return std::nullopt;
+    }
+}
+
+int meaning_of(const SDL_KeyboardEvent& event)
+{
+    const KeyDown key{modifier_of(event.keysym.scancode), event.keysym.sym == SDLK_c,
+                      (event.keysym.mod & KMOD_CTRL) != 0, (event.keysym.mod & KMOD_ALT) != 0,
+                      (event.keysym.mod & KMOD_GUI) != 0};
+    // Whether Ctrl-C interrupts is the program's to know, which has the
+    // terminal: it hears of it as Ctrl-C and decides.
+    switch (meaning_of_key_down(key, true)) {
+    case KeyMeaning::interrupt:
+        return TAVELIN_DISPLAY_INTERRUPT;
+    case KeyMeaning::key:
+        return TAVELIN_DISPLAY_KEY;
+    default:
+        return TAVELIN_DISPLAY_NOTHING;
+    }
 }
 
 // What one event means for the viewer; sets `redraw` when the window's
@@ -149,16 +190,7 @@ int meaning_of(const SDL_Event& event, bool& redraw)
     case SDL_QUIT:
         return TAVELIN_DISPLAY_CLOSED;
     case SDL_KEYDOWN:
-        // Ctrl-C is no key: it ends the program, as in the terminal.
-        if (event.key.keysym.sym == SDLK_c && (event.key.keysym.mod & KMOD_CTRL) != 0 &&
-            (event.key.keysym.mod & (KMOD_ALT | KMOD_GUI)) == 0) {
-            return TAVELIN_DISPLAY_INTERRUPT;
-        }
-        // Shift or Ctrl alone gave no key code on the original either.
-        if (!is_modifier_only(event.key.keysym.scancode)) {
-            return TAVELIN_DISPLAY_KEY;
-        }
-        return TAVELIN_DISPLAY_NOTHING;
+        return meaning_of(event.key);
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:

@@ -4,6 +4,7 @@
 #include "terminal_image.h"
 #include "terminal_input.h"
 #include "timing.h"
+#include "viewer_rules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,8 @@ constexpr char CLEAR[] = "\x1b[H\x1b[2J";
 constexpr char STRING_END[] = "\x1b\\";
 constexpr char LEAVE_SCREEN[] = "\x1b[?1049l\x1b[?25h";
 
+enum class TerminalPixels { none, sixel, kitty };
+
 // Deletes the picture with its data; made before the picture is shown, as
 // the signal handlers that send it may not allocate.
 char kitty_delete_command[64];
@@ -52,6 +55,9 @@ int area_height = 0;
 
 // The one buffer the picture goes through, a band at a time.
 char band[TERMINAL_IMAGE_BAND_BYTES];
+
+// The notice asking for a larger window, with its clear and four numbers.
+constexpr std::size_t NOTICE_BYTES = 200;
 
 void write_raw(const char* bytes, std::size_t count)
 {
@@ -104,7 +110,7 @@ bool write_to_screen(const char* bytes, std::size_t count)
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 pollfd fd{STDOUT_FILENO, POLLOUT, 0};
-                poll(&fd, 1, 1000);
+                poll(&fd, 1, static_cast<int>(look_every::terminal_room.count()));
                 continue;
             }
             return false;
@@ -135,8 +141,9 @@ bool same_terminal_on_both_ends()
 AnswerReader ask_terminal(std::string_view questions)
 {
     std::fflush(stdout);
+    expect_late_answers(true);
     write_raw(questions.data(), questions.size());
-    StandardInput input(false);
+    StandardInput input(PendingInput::taken_by_caller);
     AnswerReader reader = read_answers(input, time_limits(), take_pending_input());
     set_aside_keys(reader.take_key_presses());
     expect_late_answers(!reader.complete());
@@ -178,6 +185,14 @@ bool inside_gnu_screen()
     return sty != nullptr && *sty != '\0';
 }
 
+// TERM=dumb says the terminal answers nothing: asking it would only cost
+// the wait for answers and show the questions as text.
+bool says_it_cannot_answer()
+{
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
 bool behind_multiplexer()
 {
     const char* tmux = std::getenv("TMUX");
@@ -193,8 +208,9 @@ void give_up_drawing(int error)
     leave_picture();
     open_protocol = static_cast<int>(TerminalPixels::none);
     set_console_restore_hook(nullptr);
-    std::fprintf(stderr, "tavelin: the picture stopped being shown: writing to the terminal failed (%s)\n",
-                 error != 0 ? std::strerror(error) : "interrupted");
+    say_on_standard_error(message_line(
+        STOPPED_SHOWING,
+        std::string("writing to the terminal failed (") + (error != 0 ? std::strerror(error) : "interrupted") + ")"));
 }
 
 // False when a write failed (the picture is then given up) or a stop took
@@ -221,7 +237,7 @@ bool draw_picture(const std::uint8_t* memory)
 
 bool draw_notice()
 {
-    char line[200];
+    char line[NOTICE_BYTES];
     std::snprintf(line, sizeof line,
                   "%sThe picture needs a text area of at least %d x %d pixels; this one is %d x %d. "
                   "Please make the window larger.",
@@ -257,6 +273,10 @@ bool open_terminal_graphics(std::string& why_not)
         why_not = "this terminal cannot draw pixels (tmux and screen pass none through)";
         return false;
     }
+    if (says_it_cannot_answer()) {
+        why_not = "this terminal cannot draw pixels";
+        return false;
+    }
     AnswerReader answers = ask_terminal(kitty_query() + std::string(SIZE_QUERY) + std::string(ERASE_QUERIES));
     // Sixel where both work: random dots take about 100 KB as sixel data
     // but 1.2 MB as uncompressed kitty RGB, which matters over a slow link.
@@ -283,11 +303,6 @@ bool open_terminal_graphics(std::string& why_not)
 bool terminal_graphics_is_open()
 {
     return open_protocol != static_cast<int>(TerminalPixels::none);
-}
-
-TerminalPixels terminal_graphics_protocol()
-{
-    return static_cast<TerminalPixels>(static_cast<int>(open_protocol));
 }
 
 void draw_terminal_graphics(const std::uint8_t* memory)

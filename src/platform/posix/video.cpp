@@ -3,10 +3,10 @@
 #include "console_internal.h"
 #include "display_child.h"
 #include "module_location.h"
-#include "picture_layout.h"
-#include "printable.h"
+#include "process_calls.h"
 #include "terminal_graphics.h"
 #include "timing.h"
+#include "viewer_rules.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,14 +34,10 @@ namespace {
 // The last part of what the window's process printed is kept for the line
 // that says why the picture went.
 constexpr std::size_t KEPT_ERROR_TEXT = 4096;
-constexpr std::size_t MAX_REASON_LENGTH = 600;
-
-const char* const COULD_NOT_SHOW = "tavelin: the picture could not be shown: ";
-const char* const STOPPED_SHOWING = "tavelin: the picture stopped being shown: ";
-
-// How often the key wait looks for a stop or a resize while a picture is
-// drawn in the terminal; a signal usually ends the look earlier.
-constexpr int TERMINAL_LOOK_MS = 250;
+// What the window's process prints is taken this much at a time.
+constexpr std::size_t ERROR_READ_BYTES = 1024;
+// "<width> x <height>" of two ints, and room to spare.
+constexpr std::size_t DISPLAY_SIZE_TEXT_CAP = 40;
 
 // The window's process reads display memory on every redraw, so it lives in
 // a mapping that the fork shares rather than copies. Without one, a window
@@ -70,7 +67,7 @@ struct WindowProcess {
 
 WindowProcess window;
 
-bool environment_names(const char* variable)
+bool is_set_and_not_empty(const char* variable)
 {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
@@ -82,42 +79,20 @@ constexpr const char* DISPLAY_MODULE_NAME = TAVELIN_DISPLAY_MODULE;
 constexpr const char* DISPLAY_MODULE_NAME = nullptr; // built without the window
 #endif
 
-void say_on_stderr(const char* prefix, const std::string& why)
+void say_on_stderr(std::string_view lead, const std::string& why)
 {
-    std::fflush(stdout);
-    // Text from SDL, a driver or a library: an escape sequence or a line
-    // break in, say, SDL_VIDEODRIVER must neither act on the terminal nor
-    // split the line.
-    std::string line = prefix + printable(why, MAX_REASON_LENGTH) + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
-
-// "5 seconds", "0.5 seconds", "1 second".
-std::string seconds_text(std::chrono::milliseconds limit)
-{
-    const long long ms = limit.count();
-    std::string text = std::to_string(ms / 1000);
-    if (ms % 1000 != 0) {
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
-        std::string digits = fraction;
-        digits.erase(digits.find_last_not_of('0') + 1);
-        text += digits;
-    }
-    return text + (ms == 1000 ? " second" : " seconds");
+    say_on_standard_error(message_line(lead, why));
 }
 
 // The picture stays pixel-exact at its own size, cropped evenly; the user is
 // told why its edges and guide squares are missing.
 void say_too_small(const std::string& display_size)
 {
-    std::fflush(stdout);
-    std::string line = "tavelin: the picture needs a display of at least " + std::to_string(LAYOUT_PICTURE_WIDTH) +
-                       " x " + std::to_string(LAYOUT_PICTURE_HEIGHT) + " pixels; this one is " +
-                       printable(display_size) + ", so the picture's edges are not shown\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    int width = 0;
+    int height = 0;
+    if (std::sscanf(display_size.c_str(), "%d x %d", &width, &height) == 2) {
+        say_on_standard_error(too_small_line(width, height));
+    }
 }
 
 int milliseconds_until(std::chrono::steady_clock::time_point deadline)
@@ -137,7 +112,7 @@ void close_descriptor(int& fd)
 // Takes what the child printed, without waiting; keeps the tail.
 void read_child_errors()
 {
-    char buffer[1024];
+    char buffer[ERROR_READ_BYTES];
     while (window.errors >= 0) {
         ssize_t got = read(window.errors, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
@@ -157,50 +132,16 @@ void read_child_errors()
     }
 }
 
-// The last message: libraries print their noise first and the cause last.
-// Lines that begin with blanks go on the message before them, as Xlib's
-// "XIO: fatal IO error ... / after 208 requests ..." does; they are joined.
-std::string last_line_of(const std::string& text)
-{
-    std::size_t end = text.find_last_not_of(" \t\r\n");
-    if (end == std::string::npos) {
-        return "";
-    }
-    std::size_t start = 0;
-    for (std::size_t look = end;;) {
-        std::size_t line_break = text.find_last_of("\r\n", look);
-        start = line_break == std::string::npos ? 0 : line_break + 1;
-        const bool continued = text[start] == ' ' || text[start] == '\t';
-        if (!continued || line_break == std::string::npos) {
-            break;
-        }
-        look = text.find_last_not_of("\r\n", line_break);
-        if (look == std::string::npos) {
-            break;
-        }
-    }
-    std::string message;
-    bool blank = false;
-    for (std::size_t i = start; i <= end; ++i) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            blank = !message.empty();
-            continue;
-        }
-        if (blank) {
-            message += ' ';
-            blank = false;
-        }
-        message += c;
-    }
-    return message;
-}
+struct ChildEnd {
+    std::optional<int> status; // as waitpid reports it; nothing when that cannot be learnt
+    bool stopped = false;      // still there at the limit, so ended by us
+};
 
 // Waits for the child to end, at most `limit_ms`, then ends it; reaps it in
-// any case. Returns how it ended, as waitpid reports it; nothing when that
-// cannot be learnt (the child was reaped elsewhere).
-std::optional<int> reap_child(int limit_ms)
+// any case (unless it was reaped elsewhere).
+ChildEnd reap_child(int limit_ms)
 {
+    bool stopped = false;
     int status = 0;
     bool known = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
@@ -215,6 +156,7 @@ std::optional<int> reap_child(int limit_ms)
         }
         if (done == 0 && milliseconds_until(deadline) == 0) {
             kill(window.pid, SIGKILL);
+            stopped = true;
             pid_t ended = -1;
             while ((ended = waitpid(window.pid, &status, 0)) < 0 && errno == EINTR) {
             }
@@ -223,7 +165,7 @@ std::optional<int> reap_child(int limit_ms)
         }
         if (done == 0) {
             read_child_errors(); // a child blocked on a full pipe would never end
-            usleep(5000);
+            usleep(static_cast<useconds_t>(std::chrono::microseconds(look_every::window_end).count()));
         }
     }
     read_child_errors();
@@ -231,16 +173,20 @@ std::optional<int> reap_child(int limit_ms)
     close_descriptor(window.socket);
     close_descriptor(window.errors);
     if (!known) {
-        return std::nullopt;
+        return {std::nullopt, stopped};
     }
-    return status;
+    return {status, stopped};
 }
 
 // How the child ended first, then its own last words, which say why.
-std::string why_child_ended(std::optional<int> status)
+std::string why_child_ended(const ChildEnd& end, int limit_ms)
 {
+    const std::optional<int>& status = end.status;
     std::string how;
-    if (!status) {
+    if (end.stopped) {
+        how = "the window's process did not end within " + seconds_text(std::chrono::milliseconds(limit_ms)) +
+              " and was stopped";
+    } else if (!status) {
         how = "the window's process ended, how could not be learnt";
     } else if (WIFSIGNALED(*status)) {
         const char* name = strsignal(WTERMSIG(*status));
@@ -251,8 +197,7 @@ std::string why_child_ended(std::optional<int> status)
     } else {
         how = "the window's process ended";
     }
-    std::string said = last_line_of(window.error_text);
-    return said.empty() ? how : how + "; its last words: " + said;
+    return with_last_words(how, window.error_text);
 }
 
 // Reads one message byte from the child, without waiting. Returns 0 when
@@ -277,53 +222,56 @@ int read_message(char& message)
 void tell_child(char message)
 {
     if (window.socket >= 0) {
-        while (send(window.socket, &message, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+        while (send_without_sigpipe(window.socket, &message, 1, MSG_DONTWAIT) < 0 && errno == EINTR) {
         }
     }
 }
 
 // The window went away on its own: one line says so, and the key wait goes
 // on with the terminal alone.
-void lose_window(const char* prefix, int limit_ms)
+void lose_window(std::string_view lead, int limit_ms)
 {
     if (window.pid < 0) {
         return;
     }
-    say_on_stderr(prefix, why_child_ended(reap_child(limit_ms)));
+    say_on_stderr(lead, why_child_ended(reap_child(limit_ms), limit_ms));
 }
 
-// Starts the window's process and waits until it says whether the window is
-// open. False with the reason when it is not.
-bool open_window(std::string& why)
+// Where the window's module is, when a window can be opened at all; empty
+// with the reason when not.
+std::string display_module_path(std::string& why)
 {
-    if (!environment_names("DISPLAY") && !environment_names("WAYLAND_DISPLAY") &&
-        !environment_names("SDL_VIDEODRIVER")) {
+    if (!is_set_and_not_empty("DISPLAY") && !is_set_and_not_empty("WAYLAND_DISPLAY") &&
+        !is_set_and_not_empty("SDL_VIDEODRIVER")) {
         why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
-        return false;
+        return "";
     }
     if (DISPLAY_MODULE_NAME == nullptr) {
         why = "this program was built without its window";
-        return false;
+        return "";
     }
     // Where the program's own file cannot be told, the module is not loaded
     // at all, rather than from whatever folder the run happens to be in.
     const ModuleSearch search = find_display_module();
     if (search.looked_in.empty()) {
         why = "cannot find the program's own folder to load its display module from";
-        return false;
+        return "";
     }
     if (search.found.empty()) {
-        why = "its display module is missing: looked for " + search.looked_in.front();
-        for (std::size_t i = 1; i < search.looked_in.size(); ++i) {
-            why += (i + 1 == search.looked_in.size() ? " and " : ", ") + search.looked_in[i];
-        }
-        return false;
+        why = missing_module(search.looked_in);
+        return "";
     }
-    const std::string& module_path = search.found;
     if (shared_memory_error != 0) {
         why = std::string("no memory to share with the window's process: ") + std::strerror(shared_memory_error);
-        return false;
+        return "";
     }
+    return search.found;
+}
+
+// Forks the window's process, which loads module_path; `window` then holds
+// it. False with the reason when it could not be started.
+bool start_window_process(const std::string& module_path, std::string& why)
+{
     // A shell may have set SIGCHLD to ignored, and that is inherited: the
     // system would then reap the window's process itself, and how it ended
     // would be lost.
@@ -334,11 +282,11 @@ bool open_window(std::string& why)
 
     int pair[2];
     int pipe_ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    if (!open_socket_pair(pair)) {
         why = std::string("cannot start the window's process: ") + std::strerror(errno);
         return false;
     }
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    if (!open_pipe(pipe_ends)) {
         why = std::string("cannot start the window's process: ") + std::strerror(errno);
         close(pair[0]);
         close(pair[1]);
@@ -364,8 +312,30 @@ bool open_window(std::string& why)
     }
     fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
     window = WindowProcess{pid, pair[0], pipe_ends[0], ""};
-    std::string too_small_display;
+    return true;
+}
 
+// The rest of a message from the window's process, up to `end` (not kept)
+// or the end of the socket, at most `cap` bytes of it kept.
+std::string read_message_text(std::optional<char> end, std::size_t cap)
+{
+    std::string text;
+    char c = 0;
+    while (recv(window.socket, &c, 1, 0) == 1 && c != end) {
+        if (text.size() < cap) {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Waits until the window's process says whether the window is open; its
+// open limit starts again once the module is in, so that loading SDL, slow
+// on a busy machine, does not eat the time the window has to open. False
+// with the reason when it is not open; the process is then gone.
+bool await_window_opening(std::string& why)
+{
+    std::string too_small_display;
     auto deadline = std::chrono::steady_clock::now() + time_limits().window_open;
     for (;;) {
         pollfd watched[2] = {{window.socket, POLLIN, 0}, {window.errors, POLLIN, 0}};
@@ -375,7 +345,7 @@ bool open_window(std::string& why)
         }
         if (ready == 0) {
             reap_child(0);
-            why = "the display did not answer within " + seconds_text(time_limits().window_open);
+            why = no_answer_within(time_limits().window_open);
             return false;
         }
         read_child_errors();
@@ -389,13 +359,7 @@ bool open_window(std::string& why)
             continue;
         }
         if (got > 0 && message == display_message::too_small) {
-            // Sent whole, just before `opened`.
-            char c = 0;
-            while (recv(window.socket, &c, 1, 0) == 1 && c != '\n') {
-                if (too_small_display.size() < 40) {
-                    too_small_display += c;
-                }
-            }
+            too_small_display = read_message_text('\n', DISPLAY_SIZE_TEXT_CAP); // sent whole, just before `opened`
             continue;
         }
         if (got > 0 && message == display_message::opened) {
@@ -405,27 +369,30 @@ bool open_window(std::string& why)
             return true;
         }
         if (got > 0 && message == display_message::cannot_open) {
-            // The reason follows, up to the end of the child.
-            std::string reason;
-            char c = 0;
-            while (recv(window.socket, &c, 1, 0) == 1) {
-                reason += c;
-            }
+            why = read_message_text(std::nullopt, std::string::npos); // up to the end of the process
             reap_child(static_cast<int>(time_limits().window_close.count()));
-            why = reason;
             return false;
         }
-        why = why_child_ended(reap_child(static_cast<int>(time_limits().window_close.count())));
+        const int limit_ms = static_cast<int>(time_limits().window_close.count());
+        why = why_child_ended(reap_child(limit_ms), limit_ms);
         return false;
     }
 }
 
+// Starts the window's process and waits until it says whether the window is
+// open. False with the reason when it is not.
+bool open_window(std::string& why)
+{
+    const std::string module_path = display_module_path(why);
+    return !module_path.empty() && start_window_process(module_path, why) && await_window_opening(why);
+}
+
 // Ctrl-C typed in a terminal whose signal keys are off (stty -isig) is an
-// ordinary key; in the window it is the same.
-bool ctrl_c_is_a_key()
+// ordinary key.
+bool interrupt_key_on()
 {
     termios modes{};
-    return isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ISIG) == 0;
+    return !(isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes) == 0 && (modes.c_lflag & ISIG) == 0);
 }
 
 void close_window()
@@ -434,10 +401,15 @@ void close_window()
         return;
     }
     tell_child(display_message::close);
-    // A clean close ends the child with status 0 and nothing to report.
-    std::optional<int> status = reap_child(static_cast<int>(time_limits().window_close.count()));
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-        say_on_stderr(STOPPED_SHOWING, why_child_ended(status));
+    // A clean close ends the child with status 0 and nothing to report. One
+    // that is only slow to close (a busy machine, a sanitizer, a display
+    // server that stopped answering) has shown its picture all the same:
+    // ending it at the limit is no failure to report.
+    const int limit_ms = static_cast<int>(time_limits().window_close.count());
+    const ChildEnd end = reap_child(limit_ms);
+    const std::optional<int>& status = end.status;
+    if (!end.stopped && (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)) {
+        say_on_stderr(STOPPED_SHOWING, why_child_ended(end, limit_ms));
     }
 }
 
@@ -492,16 +464,16 @@ void wait_for_key()
     if (terminal_graphics_is_open()) {
         // Drawn again after Ctrl-Z and fg, or when the window's size changes.
         draw_terminal_graphics(vga_memory);
-        while (!input_ready_within(TERMINAL_LOOK_MS)) {
+        while (!input_ready_within(static_cast<int>(look_every::terminal_view.count()))) {
             refresh_terminal_graphics(vga_memory);
         }
-        take_one_key();
+        take_key();
         return;
     }
     tell_child(display_message::redraw);
     for (;;) {
         if (window.pid < 0 || input_ready_within(0)) {
-            take_one_key();
+            take_key();
             return;
         }
         pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {window.socket, POLLIN, 0}, {window.errors, POLLIN, 0}};
@@ -509,7 +481,7 @@ void wait_for_key()
             if (errno == EINTR) {
                 continue; // a signal; its handler has done what it must
             }
-            take_one_key();
+            take_key();
             return;
         }
         read_child_errors();
@@ -518,7 +490,9 @@ void wait_for_key()
         if (got > 0 && (message == display_message::key || message == display_message::closed)) {
             return;
         }
-        if (got > 0 && message == display_message::interrupt && ctrl_c_is_a_key()) {
+        const KeyDown ctrl_c{std::nullopt, true, true, false, false};
+        if (got > 0 && message == display_message::interrupt &&
+            meaning_of_key_down(ctrl_c, interrupt_key_on()) == KeyMeaning::key) {
             return;
         }
         if (got > 0 && message == display_message::interrupt) {

@@ -3,7 +3,6 @@
 // is a pipe, a file or NUL.
 #include "console.h"
 
-#include "console_internal.h"
 #include "console_wait.h"
 #include "modifier_keys.h"
 
@@ -83,7 +82,7 @@ BOOL WINAPI on_console_event(DWORD)
 
 // One press from the console's input queue, typed-ahead presses first. An
 // arrow or function key is one event, as is a character.
-void take_console_key()
+void take_key_from_console()
 {
     for (;;) {
         INPUT_RECORD record{};
@@ -92,7 +91,7 @@ void take_console_key()
             return; // the console has gone: nothing left to wait for
         }
         if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-            !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode)) {
+            counts_as_key(record.Event.KeyEvent.wVirtualKeyCode)) {
             return;
         }
     }
@@ -152,7 +151,7 @@ void ask_for_a_key_before_closing()
         DWORD got = 0;
         if (!ReadConsoleInputW(keys, &record, 1, &got) ||
             (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-             !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode))) {
+             counts_as_key(record.Event.KeyEvent.wVirtualKeyCode))) {
             break;
         }
     }
@@ -188,6 +187,18 @@ void start_console()
     }
 }
 
+bool console_interrupt_key_on()
+{
+    DWORD mode = 0;
+    return !input_is_console || !GetConsoleMode(input, &mode) || (mode & ENABLE_PROCESSED_INPUT) != 0;
+}
+
+void interrupt_run()
+{
+    on_console_event(CTRL_C_EVENT);
+    ExitProcess(STATUS_CONTROL_C_EXIT); // not reached: the handler ends the process
+}
+
 void set_signal_cleanup(SignalCleanup cleanup)
 {
     signal_cleanup = cleanup;
@@ -200,15 +211,10 @@ void restore_console()
     }
 }
 
-bool console_input_is_terminal()
-{
-    return input_is_console;
-}
-
-void take_one_key()
+void take_key()
 {
     if (input_is_console) {
-        take_console_key();
+        take_key_from_console();
         return;
     }
     // One byte; at end of input (or with no input at all) nothing to wait for.
@@ -242,7 +248,7 @@ bool take_key_if_ready()
                 return true;
             }
             if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-                !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode)) {
+                counts_as_key(record.Event.KeyEvent.wVirtualKeyCode)) {
                 return true;
             }
         }

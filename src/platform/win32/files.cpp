@@ -5,12 +5,12 @@
 #include "device_names.h"
 #include "save_steps.h"
 #include "system_text.h"
+#include "timing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <random>
 
 #include <fcntl.h>
 #include <io.h>
@@ -22,11 +22,6 @@ namespace {
 // string is only changed while the pointer is null.
 std::wstring named_temp;
 std::atomic<const wchar_t*> temp_to_remove{nullptr};
-
-// Another program reading the old file (a viewer, a virus scanner) holds it
-// for a moment: the replace is tried again for about this long.
-constexpr int REPLACE_TRIES = 40;
-constexpr DWORD REPLACE_PAUSE_MS = 50;
 
 // A ":" past the drive letter is refused, on NTFS it reaches into a file.
 const char* const STREAM_NAME = "the name is a stream inside a file (a \":\" past the drive letter), not a file";
@@ -77,46 +72,24 @@ std::string reason_for(DWORD error)
     return system_text(error);
 }
 
-std::string random_suffix()
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    try {
-        std::random_device source;
-        for (int i = 0; i < 6; ++i) {
-            suffix += letters[source() % (sizeof letters - 1)];
-        }
-    } catch (const std::exception&) {
-        // A taken name is tried again, so the clock and the process will do.
-        unsigned long mixed = static_cast<unsigned long>(GetTickCount64()) * 2654435761UL ^ GetCurrentProcessId();
-        suffix.clear();
-        for (int i = 0; i < 6; ++i) {
-            suffix += letters[mixed % (sizeof letters - 1)];
-            mixed >>= 5;
-        }
-    }
-    return suffix;
-}
-
 // The temporary file, shared for delete so that the console event handler
 // can remove it while it is still open.
 HANDLE create_temporary_file(const std::string& folder, DWORD& error)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    create_with_temporary_name(folder, [&](const std::string& name) {
         temp_to_remove = nullptr;
-        named_temp = wide(folder + ".tavelin-" + random_suffix());
-        HANDLE file = CreateFileW(named_temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        named_temp = wide(name);
+        file = CreateFileW(named_temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             temp_to_remove = named_temp.c_str();
-            return file;
+            return NameTry::made;
         }
         error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            return INVALID_HANDLE_VALUE;
-        }
-    }
-    return INVALID_HANDLE_VALUE;
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NameTry::taken : NameTry::failed;
+    });
+    return file;
 }
 
 void remove_temporary_file()
@@ -129,7 +102,10 @@ void remove_temporary_file()
 bool replace_with_temporary_file(const std::string& name, DWORD& error)
 {
     const std::wstring target = wide(name);
-    for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
+    // A viewer or a virus scanner reading the older output holds it for a
+    // moment.
+    const auto tries = std::max<long long>(1, time_limits().held_file / look_every::held_file);
+    for (long long attempt = 0; attempt < tries; ++attempt) {
         if (MoveFileExW(named_temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             temp_to_remove = nullptr;
             return true;
@@ -138,7 +114,7 @@ bool replace_with_temporary_file(const std::string& name, DWORD& error)
         if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
             return false;
         }
-        Sleep(REPLACE_PAUSE_MS);
+        Sleep(static_cast<DWORD>(look_every::held_file.count()));
     }
     return false;
 }
@@ -194,7 +170,7 @@ public:
     {
         errno = 0;
         if (std::fclose(stream) != 0) {
-            why = errno != 0 ? std::strerror(errno) : "write error";
+            why = failure_text(errno);
             return false;
         }
         return true;
@@ -377,6 +353,12 @@ bool is_existing_file(const std::string& name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Windows has no manual pages: the README comes with the program.
+bool manual_page_installed()
+{
+    return false;
+}
+
 bool same_file(const std::string& a, const std::string& b)
 {
     BY_HANDLE_FILE_INFORMATION first{}, second{};
@@ -406,4 +388,31 @@ bool save_file_atomically(const std::string& name, const std::function<void(std:
     }
     WindowsSave system;
     return save_in_steps(system, name, write_contents, failure);
+}
+
+std::FILE* take_standard_output_for_data(std::string& why_not)
+{
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
+        why_not = "standard output is a terminal";
+        return nullptr;
+    }
+    std::fflush(stdout);
+    const int data = _dup(_fileno(stdout));
+    std::FILE* stream = nullptr;
+    if (data >= 0) {
+        _setmode(data, _O_BINARY);
+        stream = _fdopen(data, "wb");
+    }
+    if (stream == nullptr || _dup2(_fileno(stderr), _fileno(stdout)) != 0) {
+        why_not = std::strerror(errno);
+        if (stream != nullptr) {
+            std::fclose(stream);
+        } else if (data >= 0) {
+            _close(data);
+        }
+        return nullptr;
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+    return stream;
 }

@@ -5,13 +5,12 @@
 // one line on standard error says so and the run goes on.
 #include "video.h"
 
-#include "console_internal.h"
 #include "console_wait.h"
 #include "modifier_keys.h"
 #include "picture_layout.h"
-#include "printable.h"
 #include "system_text.h"
 #include "timing.h"
+#include "viewer_rules.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +34,8 @@ HANDLE viewing_ended = nullptr;  // a key in the window, or the window closed
 std::atomic<HWND> window{nullptr};
 std::string why_not;
 int horizontal_dpi = 0; // 0: not known
+int monitor_width = 0;
+int monitor_height = 0;
 
 struct MonoBitmapInfo {
     BITMAPINFOHEADER header;
@@ -78,6 +79,17 @@ void paint(HWND hwnd)
     EndPaint(hwnd, &paint_info);
 }
 
+KeyDown key_down(WPARAM key)
+{
+    KeyDown down;
+    down.modifier = modifier_of(key);
+    down.letter_c = key == 'C';
+    down.control = GetKeyState(VK_CONTROL) < 0;
+    down.alt = GetKeyState(VK_MENU) < 0;
+    down.system = GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0;
+    return down;
+}
+
 LRESULT CALLBACK picture_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
@@ -88,8 +100,14 @@ LRESULT CALLBACK picture_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         return 1; // painting covers every pixel
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-        if (!is_modifier_key(wparam)) {
+        switch (meaning_of_key_down(key_down(wparam), console_interrupt_key_on())) {
+        case KeyMeaning::interrupt:
+            interrupt_run();
+        case KeyMeaning::key:
             SetEvent(viewing_ended);
+            break;
+        default:
+            break;
         }
         return 0;
     case WM_CLOSE:
@@ -142,6 +160,8 @@ DWORD WINAPI run_viewer(void*)
         return 0;
     }
     const RECT& whole = monitor_info.rcMonitor;
+    monitor_width = whole.right - whole.left;
+    monitor_height = whole.bottom - whole.top;
     // Above the taskbar: a topmost popup the size of the monitor.
     HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, WINDOW_CLASS, L"Tavelin", WS_POPUP, whole.left, whole.top,
                                 whole.right - whole.left, whole.bottom - whole.top, nullptr, nullptr, instance,
@@ -187,10 +207,7 @@ void close_window()
 
 void say_on_stderr(const std::string& why)
 {
-    std::fflush(stdout);
-    // The system's words may hold any byte; the terminal gets printable ones.
-    std::fputs(("tavelin: the picture could not be shown: " + printable(why) + "\n").c_str(), stderr);
-    std::fflush(stderr);
+    say_on_standard_error(message_line(COULD_NOT_SHOW, why));
 }
 } // namespace
 
@@ -220,6 +237,12 @@ void set_graphics_mode()
         CloseHandle(viewer);
         viewer = nullptr;
         say_on_stderr(why_not);
+        return;
+    }
+    // The picture stays pixel-exact at its own size, cropped evenly; the
+    // user is told why its edges and guide squares are missing.
+    if (lay_out_picture(monitor_width, monitor_height).too_small) {
+        say_on_standard_error(too_small_line(monitor_width, monitor_height));
     }
 }
 
@@ -236,7 +259,7 @@ void wait_for_key()
     std::fflush(stdout);
     HWND hwnd = window.load();
     if (hwnd == nullptr) {
-        take_one_key();
+        take_key();
         return;
     }
     InvalidateRect(hwnd, nullptr, FALSE);

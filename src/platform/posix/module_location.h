@@ -19,6 +19,6 @@ struct ModuleSearch {
 // <folder>/<module_name> as built, <folder> being the executable's folder.
 ModuleSearch find_display_module(const std::string& executable, const std::string& module_name);
 
-// The same for the running program, whose file is read from /proc/self/exe
-// here and nowhere else, and the display module the build made for it.
+// The same for the running program (program_file.h) and the display module
+// the build made for it.
 ModuleSearch find_display_module();

@@ -18,21 +18,25 @@ bool input_ready_within(int timeout_ms);
 // error, -1 when the time is up or a signal came first.
 std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms);
 
-// Standard input with the steady clock, for the waits in terminal_input.h;
-// with pending_first, bytes already read and queued come first.
+// Bytes already read from standard input and queued (take_pending_input):
+// read before the rest, or taken by the caller, who hands them on itself.
+enum class PendingInput { read_first, taken_by_caller };
+
+// Standard input with the steady clock, for the waits in terminal_input.h.
 class StandardInput final : public TimedInput {
 public:
-    explicit StandardInput(bool pending_first) : pending_first_(pending_first) {}
+    explicit StandardInput(PendingInput pending) : pending_(pending) {}
     InputTime now() override { return InputClock::now(); }
     std::ptrdiff_t read(unsigned char* bytes, std::size_t size, std::optional<InputTime> until) override;
 
 private:
-    bool pending_first_;
+    PendingInput pending_;
 };
 
-// After our questions went unanswered in time, their answers may still come
-// in the key wait, however late or split; once the device attributes answer
-// is in, none is expected any more.
+// Called with true as questions go out to the terminal, and with false once
+// the device attributes answer is in. Until then their answers may still
+// come in the key wait, however late or split, and they are read and
+// dropped before the terminal is put back, so that none reaches the shell.
 void expect_late_answers(bool expected);
 
 // Set by the signal handlers and cleared by reading it: the program was
@@ -51,7 +55,7 @@ void set_aside_keys(std::vector<std::string> keys);
 bool console_input_is_terminal();
 
 // Takes one key press from standard input (blocking), as wait_for_key does.
-void take_one_key();
+void take_key();
 
 // Called when the terminal is put back, at exit and from signal handlers, so
 // it must only make async-signal-safe calls.

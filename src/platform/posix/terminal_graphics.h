@@ -15,11 +15,6 @@ bool open_terminal_graphics(std::string& why_not);
 
 bool terminal_graphics_is_open();
 
-enum class TerminalPixels { none, sixel, kitty };
-
-// How the open picture is drawn; none when it is not open.
-TerminalPixels terminal_graphics_protocol();
-
 // Draws the 640 x 480 display memory at the top left, one terminal pixel per
 // picture pixel, or, while the text area is too small for it, a one-line
 // notice asking for a larger window. If drawing fails, the terminal is put
