@@ -156,12 +156,18 @@ bool shm_is_elsewhere(const std::string& start)
 // Files without a name in folder, which the save uses where it can.
 bool has_unnamed_files(const std::string& folder)
 {
+    // A program built with the POSIX calls only makes none.
+#if TAVELIN_UNNAMED_FILES
     int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
     close(fd);
     return access("/proc/self/fd", X_OK) == 0;
+#else
+    (void)folder;
+    return false;
+#endif
 }
 
 // Why strace cannot watch a run here, or "" where it can.
@@ -481,7 +487,8 @@ public:
             return why;
         }
         if (unnamed_files_wanted && !has_unnamed_files(folder_)) {
-            return "no unnamed files (O_TMPFILE and /proc/self/fd) for " + folder_;
+            return "no unnamed files (O_TMPFILE and /proc/self/fd) for " + folder_ +
+                   ", or a program built with the POSIX calls only";
         }
         tracer_ = {STRACE, "-qq", "-o", top_.file("trace"), "-e",
                    "trace=open,openat,creat,fsync,fdatasync,link,linkat,rename,renameat,renameat2"};

@@ -114,6 +114,7 @@ struct DecodeCase {
     PcxShape shape;
     Bytes packets;
     std::vector<Bytes> rows;
+    bool larger_than_the_map = false; // told in one line that only the top-left corner is used
 };
 
 const Bytes four_sevens = repeat(4, 7);
@@ -167,14 +168,14 @@ const DecodeCase decode_cases[] = {
      }()},
     // Hostile shapes: only the map's 480 rows and 640 columns are kept.
     {"height 65535 stops after row 479", {.ymax = 65534, .row_length = 640, .palette_fill = 0xC0}, {},
-     rows_of_255_after(join({{12}, repeat(639, 255)}))},
+     rows_of_255_after(join({{12}, repeat(639, 255)})), true},
     {"ymax below ymin - 1", {.ymin = 3, .ymax = 0, .row_length = 640, .palette_fill = 0xC0}, {},
-     rows_of_255_after(join({{12}, repeat(639, 255)}))},
+     rows_of_255_after(join({{12}, repeat(639, 255)})), true},
     {"height and row length 65535", {.ymax = 65534, .row_length = 65535, .palette_fill = 0xC0}, {},
-     rows_of_255_after(join({{12}, repeat(639, 255)}))},
+     rows_of_255_after(join({{12}, repeat(639, 255)})), true},
     {"row longer than 640 is cropped but read to its end", {.row_length = 700},
      join({long_row_literals, runs(12, 9)}),
-     {Bytes(long_row_literals.begin(), long_row_literals.begin() + 640), repeat(640, 9)}},
+     {Bytes(long_row_literals.begin(), long_row_literals.begin() + 640), repeat(640, 9)}, true},
     {"run across the end of a full row", {.row_length = 640}, join({repeat(639, 1), {0xC3, 0x05}, runs(11, 6)}),
      {join({repeat(639, 1), {5}}), repeat(640, 6)}},
 };
@@ -186,7 +187,12 @@ TEST_F(PcxReader, DecodesPacketsIntoTheMap)
         SCOPED_TRACE(c.what);
         const std::string bytes = pcx_file(c.shape, c.packets);
         fresh_map();
-        EXPECT_EQ(read_bytes(bytes), "");
+        const std::string err = read_bytes(bytes);
+        if (c.larger_than_the_map) {
+            EXPECT_TRUE(err.ends_with(": larger than 640 x 480 pixels: only its top-left 640 x 480 is used\n")) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
         EXPECT_EQ(first_difference(map_rows(), expected_map(c.rows)), "");
         fresh_map();
         EXPECT_EQ(decode_in_memory(bytes), PcxRefusal::none);
@@ -339,7 +345,14 @@ TEST_F(PcxReader, ReadsFuzzInputsAlikeFromFileAndMemory)
         const std::vector<Bytes> from_file = map_rows();
         fresh_map();
         const char* reason = pcx_refusal_reason(decode_in_memory(read_file(name)));
-        EXPECT_EQ(err, *reason ? "tavelin: " + name + ": " + reason + "\n" : "");
+        if (*reason) {
+            EXPECT_EQ(err, "tavelin: " + name + ": " + reason + "\n");
+        } else {
+            // A picture read in full says at most that only its top-left corner is used.
+            const std::string corner_only =
+                "tavelin: " + name + ": larger than 640 x 480 pixels: only its top-left 640 x 480 is used\n";
+            EXPECT_TRUE(err.empty() || err == corner_only) << err;
+        }
         EXPECT_EQ(first_difference(map_rows(), from_file), "");
     }
 }

@@ -18,11 +18,27 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
+namespace descriptor {
+inline int dup(int fd)
+{
+    return _dup(fd);
+}
+inline int dup2(int from, int to)
+{
+    return _dup2(from, to);
+}
+inline int close(int fd)
+{
+    return _close(fd);
+}
+} // namespace descriptor
 #else
 #include <unistd.h>
+namespace descriptor {
+using ::close;
+using ::dup;
+using ::dup2;
+} // namespace descriptor
 #endif
 
 using namespace std::chrono_literals;
@@ -141,17 +157,17 @@ TEST(ViewerRules, ALineOnStandardErrorComesAfterThePendingTranscript)
     const std::filesystem::path both = std::filesystem::temp_directory_path() / "tavelin-viewer-rules-both";
     std::fflush(stdout);
     std::fflush(stderr);
-    const int saved_out = dup(1);
-    const int saved_err = dup(2);
+    const int saved_out = descriptor::dup(1);
+    const int saved_err = descriptor::dup(2);
     ASSERT_TRUE(std::freopen(both.string().c_str(), "w", stdout) != nullptr);
-    ASSERT_EQ(dup2(1, 2), 2);
+    ASSERT_NE(descriptor::dup2(1, 2), -1);
     std::fputs("Hit any key to continue", stdout); // still in stdout's buffer
     say_on_standard_error(message_line(COULD_NOT_SHOW, "no display"));
     std::fflush(stdout);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
+    descriptor::dup2(saved_out, 1);
+    descriptor::dup2(saved_err, 2);
+    descriptor::close(saved_out);
+    descriptor::close(saved_err);
     std::ifstream file(both, std::ios::binary);
     const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     file.close();

@@ -250,12 +250,11 @@ std::string decode_png_depths(const std::uint8_t* bytes, std::size_t size, GreyP
                " pixels, more than the " + std::to_string(PNG_MAX_PIXELS) +
                " pixels (at most 65536 a side) this program reads";
     }
-    // The decoder's largest block: the file's image data gathered, the data
-    // unpacked, or the picture with up to four channels.
-    const std::uint64_t sample_bytes = header.bit_depth == 16 ? 2 : 1;
+    // The decoder's largest block: the file's image data gathered, or the
+    // data unpacked (up to four 16-bit channels and a filter byte a row),
+    // which also holds the picture it decodes to.
     const std::uint64_t unpacked = (std::uint64_t{header.width} * 4 * 16 / 8 + 1) * header.height;
-    allocation_limit =
-        static_cast<std::size_t>(std::max<std::uint64_t>({size, unpacked, pixels * 4 * sample_bytes}) + 4096);
+    allocation_limit = static_cast<std::size_t>(std::max<std::uint64_t>(size, unpacked) + 4096);
     allocation_refused = false;
 
     int width = 0;

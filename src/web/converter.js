@@ -36,6 +36,13 @@ Module['tavelinNames'] = function (argument, picture) {
   return { input: name(0), srd: name(1), pcx: name(2), png: name(3) };
 };
 
+// The reasons the reader refuses a PCX file with.
+Module['tavelinRefusals'] = function () {
+  var reasons = [];
+  for (var i = 0, reason; (reason = UTF8ToString(_tavelin_web_refusal(i))) !== ''; ++i) reasons.push(reason);
+  return reasons;
+};
+
 // The most pixels the program takes of a picture.
 Module['tavelinMaxPixels'] = function () {
   return _tavelin_web_max_pixels();

@@ -370,8 +370,11 @@
     showProblems(result.problems);
     var names = result.names;
     // A refused picture leaves only the flat scene, which nobody wants to
-    // keep. Every other problem is about a file not written, and says so.
-    var refused = result.problems.some(function (line) { return !/: not written[,:] /.test(line); });
+    // keep. The reader's lines of refusal are known by their reasons.
+    var reasons = tavelin.tavelinRefusals();
+    var refused = result.problems.some(function (line) {
+      return reasons.some(function (reason) { return line.slice(-reason.length - 2) === ': ' + reason; });
+    });
     var lines = remarks.slice();
     if (picture.colour) lines.push(COLOUR_HINT);
     if (refused) lines.push(REFUSED_HINT);

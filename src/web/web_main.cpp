@@ -3,6 +3,7 @@
 // the clock fixed to the second the page asks for.
 #include "driver/run.h"
 #include "imagefiles/file_names.h"
+#include "imagefiles/pcx.h"
 #include "imagefiles/png_files.h"
 #include "imagefiles/problems.h"
 #include "platform/clock.h"
@@ -85,6 +86,20 @@ EMSCRIPTEN_KEEPALIVE void tavelin_web_fit(const std::uint8_t* grey, std::size_t 
                                           std::uint8_t* depths)
 {
     fit_grey_picture(grey, width, height, depths, SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+// The reasons the reader gives for a PCX file it refuses, one by one, then
+// "": a run that gives one of them made a flat scene.
+EMSCRIPTEN_KEEPALIVE const char* tavelin_web_refusal(int which)
+{
+    switch (which) {
+    case 0:
+        return pcx_refusal_reason(PcxRefusal::not_version_5);
+    case 1:
+        return pcx_refusal_reason(PcxRefusal::no_palette);
+    default:
+        return "";
+    }
 }
 
 // The most pixels the program decodes of a picture.

@@ -34,6 +34,7 @@ grey = Image.new('L', (640, 480))
 grey.putdata([max(0, 255 - int(((x - 320) ** 2 + (y - 240) ** 2) ** 0.5)) for y in range(480) for x in range(640)])
 grey.save(folder + '/grey.png')
 grey.convert('L').resize((640, 480)).convert('P').save(folder + '/grey.pcx', format='PCX')
+grey.resize((800, 600)).convert('P').save(folder + '/large.pcx', format='PCX')
 grey.resize((320, 240)).save(folder + '/small.png')
 # 16 bits a pixel, values that are no multiple of 257, at another size.
 deep = [(x * 97 + y * 13 + (x * y) % 251) % 65536 for y in range(500) for x in range(700)]
@@ -84,6 +85,10 @@ function mainCases(pictures) {
       file: old, program: old, second: SECOND, offered: [],
       problems: ['tavelin: old.pcx: not a version 5 PCX file'],
       hint: /^Nothing to save: the file was refused.* Drop the depth picture itself instead \(a PNG/ },
+    { what: 'a PCX picture larger than 640 x 480: the program\'s line about it, and its files',
+      file: at('large.pcx'), program: at('large.pcx'), second: SECOND + 5,
+      offered: ['large.png', 'large.srd', 'large.pc$'],
+      problems: ['tavelin: large.pcx: larger than 640 x 480 pixels: only its top-left 640 x 480 is used'] },
     { what: 'a colour PNG, read by the program itself, and a word that brightness is taken as depth',
       file: at('colour.png'), program: at('colour.png'), second: SECOND + 1,
       offered: ['colour-stereogram.png', 'colour.srd', 'colour.pc$'], hint: colourHint },
