@@ -20,7 +20,10 @@ TEST(FileNames, FormedFromTheFirstArgument)
     const NameCase cases[] = {
         {"PIC", "PIC.pcx", "PIC.srd", "PIC.pc$"},
         {"pic.pcx", "pic.pcx", "pic.srd", "pic.pc$"},
+#ifndef _WIN32
+        // Windows ignores case: OnWindowsTheExtensionIsFoundInAnyCase.
         {"PIC.PCX", "PIC.PCX.pcx", "PIC.srd.pcx", "PIC.PCX.pc$"},
+#endif
         {"a.b.pcx", "a.b.pcx", "a.srdcx", "a.b.pc$"},
         {"a.pcx.b", "a.pcx.b", "a.srd.b", "a.pcx.$"},
         {"x.pc", "x.pc.pcx", "x.srdpcx", "x.pc.pc$"},
@@ -54,6 +57,50 @@ TEST(FileNames, FormedFromTheFirstArgument)
         EXPECT_EQ(mono, c.mono) << c.argument;
         EXPECT_EQ(make_srd_name(name), c.srd) << c.argument;
     }
+}
+
+// Windows ignores case in names: there a capital extension is the extension,
+// and "SCENE.PCX" is read as typed rather than as "SCENE.PCX.pcx".
+TEST(FileNames, OnWindowsTheExtensionIsFoundInAnyCase)
+{
+    struct Case {
+        const char* argument;
+        const char* posix;
+        const char* windows;
+    };
+    const Case cases[] = {
+        {"SCENE.PCX", "SCENE.PCX.pcx", "SCENE.PCX"},
+        {".PCX", ".PCX.pcx", ".PCX"},
+        {"pic.Pcx", "pic.Pcx.pcx", "pic.Pcx"},
+        {"pic.pcX", "pic.pcX.pcx", "pic.pcX"},
+        {"D.PCX\\pic", "D.PCX\\pic.pcx", "D.PCX\\pic"},
+        {"a.PCX.b", "a.PCX.b.pcx", "a.PCX.b"},
+        {"pic.pcx", "pic.pcx", "pic.pcx"},
+        {"PIC", "PIC.pcx", "PIC.pcx"},
+        {"PCX", "PCX.pcx", "PCX.pcx"},
+        {"x.PC", "x.PC.pcx", "x.PC.pcx"},
+        {"x,PCX", "x,PCX.pcx", "x,PCX.pcx"},
+        {"x.PCZ", "x.PCZ.pcx", "x.PCZ.pcx"},
+        {"x.QCX", "x.QCX.pcx", "x.QCX.pcx"},
+        {"x.PBX", "x.PBX.pcx", "x.PBX.pcx"},
+        {"x.pcy", "x.pcy.pcx", "x.pcy.pcx"},
+        {"x.\xd0\xc3\xd8", "x.\xd0\xc3\xd8.pcx", "x.\xd0\xc3\xd8.pcx"}, // "PCX" with the top bit set
+    };
+    for (const Case& c : cases) {
+        std::string posix = c.argument;
+        std::string windows = c.argument;
+        std::string native = c.argument;
+        EXPECT_EQ(add_pcx_extension(posix, NameSystem::posix), c.posix) << c.argument;
+        EXPECT_EQ(add_pcx_extension(windows, NameSystem::windows), c.windows) << c.argument;
+        EXPECT_EQ(add_pcx_extension(native), THIS_SYSTEM == NameSystem::windows ? c.windows : c.posix) << c.argument;
+    }
+    // The outputs of a capital extension on Windows.
+    std::string name = "SCENE.PCX";
+    std::string mono;
+    add_pcx_extension(name, NameSystem::windows);
+    make_mono_pcx_name(name, mono);
+    EXPECT_EQ(mono, "SCENE.PC$");
+    EXPECT_EQ(make_srd_name(name), "SCENE.srd");
 }
 
 TEST(HelpRequest, OnlyTheseArgumentsAskForHelp)
@@ -94,7 +141,29 @@ TEST(HelpRequest, OnlyTheseArgumentsAskForHelp)
         for (std::size_t i = 1; i < c.args.size(); ++i) {
             shown += std::string("[") + c.args[i] + "]";
         }
-        EXPECT_EQ(is_help_request(static_cast<int>(c.args.size()), argv.data()), c.help) << shown;
+        const int argc = static_cast<int>(c.args.size());
+        EXPECT_EQ(is_help_request(argc, argv.data()), c.help) << shown;
+        EXPECT_EQ(is_help_request(argc, argv.data(), NameSystem::posix), c.help) << shown;
+        EXPECT_EQ(is_help_request(argc, argv.data(), NameSystem::windows), c.help) << shown;
+    }
+}
+
+// "/?" is how Windows programs are asked for help, and no Windows name can
+// hold a "?"; elsewhere it is a name in the root folder.
+TEST(HelpRequest, SlashQuestionMarkAsksForHelpOnWindowsOnly)
+{
+    struct Case {
+        const char* argument;
+        bool windows_help;
+    };
+    const Case cases[] = {
+        {"/?", true}, {"/?x", true}, {"/?/pic", true}, {"/x?", false}, {"-?", false}, {"\\?", false}, {"//?", false},
+    };
+    for (const Case& c : cases) {
+        const char* argv[] = {"tavelin", c.argument, nullptr};
+        EXPECT_FALSE(is_help_request(2, argv, NameSystem::posix)) << c.argument;
+        EXPECT_EQ(is_help_request(2, argv, NameSystem::windows), c.windows_help) << c.argument;
+        EXPECT_EQ(is_help_request(2, argv), THIS_SYSTEM == NameSystem::windows && c.windows_help) << c.argument;
     }
 }
 
@@ -109,7 +178,11 @@ TEST(HelpScreen, WritesTheEightTextsAndNothingElse)
         "It now also saves out a file named \"myfile.pc$\"this file is a 640x480 monochrome PCX file.\n"
         "You will need to rename this file and then use your favorite paint or viewer program to view.\n"
         "\nOptions: ? or /H - This help screen.\n";
-    for (std::vector<std::string> argv : {std::vector<std::string>{TAVELIN}, {TAVELIN, "?"}, {TAVELIN, "/hx"}}) {
+    std::vector<std::vector<std::string>> asks = {{TAVELIN}, {TAVELIN, "?"}, {TAVELIN, "/hx"}};
+    if (THIS_SYSTEM == NameSystem::windows) {
+        asks.push_back({TAVELIN, "/?"});
+    }
+    for (const std::vector<std::string>& argv : asks) {
         TempDir dir;
         ProcessOptions options;
         options.workdir = dir.path();
@@ -141,9 +214,13 @@ TEST(FileNames, AFileTypedWithoutItsPcxIsNamedAndAFolderGetsNoOutputs)
         int status;
         bool outputs = true;
     };
+    constexpr bool WINDOWS = THIS_SYSTEM == NameSystem::windows;
     const Case cases[] = {
         {"depth.png", {"depth.png"}, {}, "depth.png.pcx: cannot open: No such file or directory", hint, 1},
-        {"PHOTO.PCX", {"PHOTO.PCX"}, {}, "PHOTO.PCX.pcx: cannot open: No such file or directory", hint, 1},
+        // Windows reads a capital extension as typed.
+        {"PHOTO.PCX", {"PHOTO.PCX"}, {},
+         WINDOWS ? "PHOTO.PCX: not a version 5 PCX file" : "PHOTO.PCX.pcx: cannot open: No such file or directory",
+         WINDOWS ? "" : hint, 1},
         {"sub/depth.png", {"sub/depth.png"}, {"sub"}, "sub/depth.png.pcx: cannot open: No such file or directory",
          hint, 1},
         {"missing", {}, {}, "missing.pcx: cannot open: No such file or directory", "", 1},

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-bool is_help_request(int argc, const char* const* argv)
+bool is_help_request(int argc, const char* const* argv, NameSystem system)
 {
     if (argc <= 1) {
         return true;
@@ -14,6 +14,10 @@ bool is_help_request(int argc, const char* const* argv)
     if (text.empty() || text[0] == ' ' || text[0] == '?' ||
         (text.size() >= 2 && text[0] == '/' && (text[1] == 'H' || text[1] == 'h') &&
          text.find('/', 1) == std::string_view::npos)) {
+        return true;
+    }
+    // No Windows name holds a "?".
+    if (system == NameSystem::windows && text.starts_with("/?")) {
         return true;
     }
     return false;

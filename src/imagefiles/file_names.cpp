@@ -2,9 +2,30 @@
 
 #include "platform/files.h"
 
-std::string& add_pcx_extension(std::string& name)
+namespace {
+// The ASCII letter in either case, as Windows compares an extension.
+bool is_letter_in_any_case(char c, char lower)
 {
-    if (name.find(".pcx") == std::string::npos) {
+    return c == lower || c == static_cast<char>(lower - 'a' + 'A');
+}
+
+bool holds_pcx_in_any_case(const std::string& name)
+{
+    for (std::size_t at = 0; at + 4 <= name.size(); ++at) {
+        if (name[at] == '.' && is_letter_in_any_case(name[at + 1], 'p') && is_letter_in_any_case(name[at + 2], 'c') &&
+            is_letter_in_any_case(name[at + 3], 'x')) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+std::string& add_pcx_extension(std::string& name, NameSystem system)
+{
+    const bool holds = system == NameSystem::windows ? holds_pcx_in_any_case(name)
+                                                     : name.find(".pcx") != std::string::npos;
+    if (!holds) {
         name += ".pcx";
     }
     return name;

@@ -5,9 +5,19 @@
 #include <string>
 #include <vector>
 
-// Appends ".pcx" unless the name already holds that sequence anywhere
-// (case-sensitive).
-std::string& add_pcx_extension(std::string& name);
+// Whose conventions a name follows. Windows ignores case in names, so there
+// "SCENE.PCX" already has its extension, and "/?" asks a program for help.
+enum class NameSystem { posix, windows };
+
+#ifdef _WIN32
+inline constexpr NameSystem THIS_SYSTEM = NameSystem::windows;
+#else
+inline constexpr NameSystem THIS_SYSTEM = NameSystem::posix;
+#endif
+
+// Appends ".pcx" unless the name already holds that sequence anywhere:
+// exactly so on POSIX, in any case on Windows.
+std::string& add_pcx_extension(std::string& name, NameSystem system = THIS_SYSTEM);
 
 // Writes ".srd" over the first "." of the file-name part (after the last
 // folder separator, see file_name_start)

@@ -5,7 +5,8 @@ key wait or while an older output is being replaced, and the console
 closing then, end the run with Windows' status for it, the console's and the
 terminal's modes as they were and no temporary file left. Alone on its
 console, as after a double click, the program asks for a key before it
-ends; in a console that was already there it adds nothing."""
+ends, and says what to do first where it was given no picture; in a console
+that was already there it adds nothing."""
 
 import os
 import shutil
@@ -44,6 +45,7 @@ echo $? > status
 sleep 60
 """
 ASKED = "Press any key to close this window."
+HINT = "To convert a picture, drop it on tavelin.exe, or run tavelin.exe from a Command Prompt."
 
 
 class WineConsole(unittest.TestCase):
@@ -122,20 +124,43 @@ class WineConsole(unittest.TestCase):
                                  "a temporary file left beside the older output")
 
     def test_alone_on_its_console_it_asks_for_a_key_before_ending(self):
-        """As after a double click: the help screen, then one line that asks
-        for a key, and the console stays until the key comes."""
-        self.start(arguments="", script="alone.sh")
-        wait_for(lambda: ASKED in self.tmux.screen(), "the line asking for a key", 60)
-        self.assertFalse(os.path.exists(self.path("status")), "the program ended without its key")
-        screen = self.tmux.screen()
-        self.assertIn("Options: ? or /H - This help screen.", screen)
-        self.tmux.keys("x")
-        wait_for(lambda: os.path.exists(self.path("status")) and self.read("status"), "the end of the run", 60)
-        self.assertEqual(self.read("status"), "0\n")
-        self.assertEqual(self.read("stderr"), "")
-        # Had the program not waited, the terminal, back in its own modes,
-        # would have echoed the key.
-        self.assertNotIn("x", self.tmux.screen().split(ASKED)[1])
+        """As after a double click: the help screen, a line that says what to
+        do, then one line that asks for a key, and the console stays until
+        the key comes. With a picture dropped on the program, the run, then
+        only the line that asks for a key."""
+        # arguments: (the keys of the run's own waits, the two lines right
+        # above the one that asks, and whether the window's line is expected)
+        cases = {
+            "": ((), ["Options: ? or /H - This help screen.", HINT], False),
+            "PIC": (("x", "y"), ["Free to copy and share; pass it on unchanged and with this notice.",
+                                 "No warranty of any kind is given or implied."], True),
+        }
+        for arguments, (keys, above, window_line) in cases.items():
+            with self.subTest(arguments or "no picture"):
+                Path(self.path("status")).unlink(missing_ok=True)
+                self.start(arguments=arguments, script="alone.sh")
+                for key in keys:
+                    wait_for(lambda: "Hit any key to continue..." in self.tmux.screen(), "the prompts", 60)
+                    self.tmux.keys(key)
+                wait_for(lambda: ASKED in self.tmux.screen(), "the line asking for a key", 60)
+                self.assertFalse(os.path.exists(self.path("status")), "the program ended without its key")
+                lines = [line.rstrip() for line in self.tmux.screen().split(ASKED)[0].splitlines()]
+                self.assertEqual([line for line in lines if line][-2:], above)
+                self.assertEqual(lines.count(HINT), above.count(HINT))
+                self.tmux.keys("z")
+                wait_for(lambda: os.path.exists(self.path("status")) and self.read("status"), "the end of the run",
+                         60)
+                self.assertEqual(self.read("status"), "0\n")
+                # No desktop here: the picture cannot be shown, and the line
+                # says so with a true reason.
+                errors = self.read("stderr").splitlines()
+                self.assertEqual([line.startswith("tavelin: the picture could not be shown: ") for line in errors],
+                                 [True] if window_line else [], errors)
+                self.assertFalse([line for line in errors if line.endswith("Success")], errors)
+                # Had the program not waited, the terminal, back in its own
+                # modes, would have echoed the key.
+                self.assertNotIn("z", self.tmux.screen().split(ASKED)[1])
+                self.tmux.close()
 
     def test_in_a_console_that_was_there_no_line_is_added(self):
         for arguments, keys in (("", ()), ("PIC", ("x", "y"))):

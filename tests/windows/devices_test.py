@@ -2,8 +2,9 @@
 never sends a byte, and CON, NUL and AUX are Windows' own devices. Named as
 the picture, a device is refused at once with the line the Linux build gives
 a device, and is never read; named as an output, it is never written: one
-line each, status 1, and nothing left in the folder. Names Windows forbids
-or reads in its own way end a run as cleanly."""
+line each, status 1, and nothing left in the folder. So is a stream inside a
+file (a ":" past the drive letter). Names Windows forbids or reads in its
+own way end a run as cleanly."""
 
 import os
 import pty
@@ -43,7 +44,18 @@ class DeviceNames(unittest.TestCase):
         return subprocess.run([*EMULATOR, TAVELIN, argument], cwd=self.folder, input=b"xy", capture_output=True,
                               env=child_env(TAVELIN_TEST_TIME="4242"), timeout=120)
 
+    def problem_lines(self, run):
+        """The lines about the files: those on standard error but the one
+        that no window could be opened here, which must give a true reason."""
+        lines = run.stderr.decode().splitlines()
+        self.assertFalse([line for line in lines if line.endswith("Success")], "a failure called a success")
+        return [line for line in lines if not line.startswith("tavelin: the picture could not be shown:")]
+
     def test_a_device_is_neither_read_nor_written(self):
+        def shown(name):
+            """As problem lines show a name on Windows: bytes beyond ASCII escaped."""
+            return "".join(c if ord(c) < 128 else "".join("\\x%02X" % b for b in c.encode()) for c in name)
+
         # name given: (the picture's name, the output names) as Windows sees them
         cases = {
             "com7": ("com7.pcx", "com7.srd", "com7.pc$"),
@@ -53,20 +65,42 @@ class DeviceNames(unittest.TestCase):
             "nul": ("nul.pcx", "nul.srd", "nul.pc$"),
             "aux": ("aux.pcx", "aux.srd", "aux.pc$"),
             "\\\\.\\COM7": ("\\\\.\\COM7.pcx", "\\\\.\\COM7.srd", "\\\\.\\COM7.pc$"),
+            # Ports on Windows, though not under Wine: told by name.
+            "com\u00b9": ("com\u00b9.pcx", "com\u00b9.srd", "com\u00b9.pc$"),
+            "LPT\u00b3.pcx": ("LPT\u00b3.pcx", "LPT\u00b3.srd", "LPT\u00b3.pc$"),
         }
         for argument, (picture, srd, mono) in cases.items():
             with self.subTest(argument):
                 run = self.run_program(argument)
                 self.assertEqual(run.returncode, 1, run.stderr)
-                lines = [line for line in run.stderr.decode().splitlines()
-                         if not line.startswith("tavelin: the picture could not be shown:")]
-                self.assertEqual(lines, [f"tavelin: {picture}: not a version 5 PCX file",
-                                         f"tavelin: {srd}: not written: the name is a device, not a file",
-                                         f"tavelin: {mono}: not written: the name is a device, not a file"])
+                lines = self.problem_lines(run)
+                self.assertEqual(lines, [f"tavelin: {shown(picture)}: not a version 5 PCX file",
+                                         f"tavelin: {shown(srd)}: not written: the name is a device, not a file",
+                                         f"tavelin: {shown(mono)}: not written: the name is a device, not a file"])
                 self.assertIn(b"Done.", run.stdout)
                 self.assertEqual(os.listdir(self.folder), [], "a file left in the folder")
                 ready, _, _ = select.select([self.port], [], [], 0)
                 self.assertEqual(ready, [], "bytes sent to the serial port")
+
+    def test_a_stream_of_a_file_is_neither_read_nor_written(self):
+        """On NTFS, "pic.pcx:x" is a stream inside pic.pcx, and the .pc$
+        output "pic.pcx:$" would write into the picture itself."""
+        stream = 'the name is a stream inside a file (a ":" past the drive letter), not a file'
+        picture = Path(self.folder) / "pic.pcx"
+        picture.write_bytes(b"the picture")
+        for argument, lines in {
+            "pic.pcx:x": [f"tavelin: pic.pcx:x: cannot open: {stream}", f"tavelin: pic.srd:x: not written: {stream}",
+                          f"tavelin: pic.pcx:$: not written: {stream}"],
+            "pic:x": [f"tavelin: pic:x.pcx: cannot open: {stream}", f"tavelin: pic:x.srd: not written: {stream}",
+                      f"tavelin: pic:x.pc$: not written: {stream}"],
+        }.items():
+            with self.subTest(argument):
+                run = self.run_program(argument)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertEqual(self.problem_lines(run), lines)
+                self.assertIn(b"Done.", run.stdout)
+                self.assertEqual(os.listdir(self.folder), ["pic.pcx"], "a file made for the stream")
+                self.assertEqual(picture.read_bytes(), b"the picture")
 
     def test_names_windows_reads_its_own_way_give_a_whole_run_and_clear_lines(self):
         names = ["a<b", "a|b", "a*b", "x?y", "x\x01y", "trail. ", "L" * 300, "..\\..", "con\\pic",

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -27,6 +29,13 @@ std::string contents(const std::string& name)
 void put(const std::string& name, const std::string& bytes)
 {
     std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::string utf8(const wchar_t* text)
+{
+    char out[512] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out - 1, nullptr, nullptr);
+    return out;
 }
 
 class WindowsFiles : public ::testing::Test {
@@ -82,9 +91,38 @@ TEST(WindowsNames, DevicesAreToldFromFiles)
         {L"a\\con\\pic.srd", false}, {L"\\\\.\\C:\\pic.srd", false}, {L"\\\\?\\C:\\pic.srd", false},
         {L"\\\\?\\UNC\\server\\share\\pic.srd", false},
         {L"\\\\?\\Volume{26a21bda-a627-11d7-9931-806e6f6e6963}\\pic.srd", false},
+        // Windows takes superscript 1 to 3 after COM and LPT for ports too.
+        {L"com\u00B9", true},    {L"COM\u00B2.pcx", true}, {L"sub\\Lpt\u00B3.a.b", true}, {L"lpt\u00B9:", true},
+        {L"com\u00B3 .pcx", true}, {L"com\u2074.pcx", false}, {L"com\u00B4.pcx", false}, {L"cam\u00B9.pcx", false},
+        {L"com\u00B9x.pcx", false}, {L"xcom\u00B9.pcx", false}, {L"co\u00B9.pcx", false},
+        {L"com\u00B9\\pic.pcx", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(names_a_device(c.name), c.device) << std::filesystem::path(c.name).string();
+        EXPECT_EQ(names_a_device(c.name), c.device) << utf8(c.name);
+    }
+}
+
+// On NTFS "pic.pcx:x" is a stream inside pic.pcx: only a drive letter may
+// be followed by a ":".
+TEST(WindowsNames, AColonPastTheDriveLetterNamesAStream)
+{
+    struct Case {
+        const wchar_t* name;
+        bool stream;
+    } cases[] = {
+        {L"pic.pcx:stream", true},         {L"pic.pcx:strea$", true},        {L"sub\\a:b\\pic.pcx", true},
+        {L"C:pic:x", true},                {L"1:pic", true},                 {L"CC:pic", true},
+        {L":", true},                      {L"\\\\?\\C:\\pic.srd:x", true},  {L"\\\\server\\share\\p:x", true},
+        {L"pic.pcx", false},               {L"C:pic.pcx", false},            {L"z:\\a\\pic.pcx", false},
+        {L"C:", false},                    {L"\\\\?\\C:\\pic.srd", false},   {L"\\\\.\\c:\\pic.srd", false},
+        {L"\\\\server\\share\\p", false},
+        {L"A:pic", false},                 {L"Z:pic", false},                {L"a:pic", false},
+        {L"@:pic", true},                  {L"[:pic", true},                 {L"`:pic", true},
+        {L"{:pic", true},                  {L"C::x", true},                  {L"\\\\?\\1:\\p", true},
+        {L"\\\\.\\C:x", false},             {L"\\\\x\\C:\\p", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names_a_stream(c.name), c.stream) << utf8(c.name);
     }
 }
 
@@ -117,11 +155,6 @@ TEST_F(WindowsFiles, PicturesAreReadUntranslated)
     std::fclose(stream);
     EXPECT_EQ(read, bytes);
 
-    EXPECT_EQ(open_picture_file(at("missing.pcx"), why), nullptr);
-    EXPECT_EQ(why, "No such file or directory");
-    EXPECT_EQ(open_picture_file(at("sub"), why), nullptr);
-    EXPECT_EQ(why, "Is a directory");
-
     // A device is handed back with nothing in it, and is not a file.
     for (const char* device : {"nul", "NUL.pcx", "\\\\.\\nul"}) {
         std::FILE* empty = open_picture_file(device, why);
@@ -130,6 +163,46 @@ TEST_F(WindowsFiles, PicturesAreReadUntranslated)
         EXPECT_FALSE(stream_is_regular_file(empty)) << device;
         std::fclose(empty);
     }
+}
+
+// The reasons read as on other systems: a picture another program holds
+// without sharing its reading (an editor saving it) is a sharing violation,
+// "Permission denied" as for a file this user may not read.
+TEST_F(WindowsFiles, WhyAPictureCannotBeOpened)
+{
+    put(at("pic.pcx"), "x");
+    HANDLE exclusive = CreateFileA(at("held.pcx").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    const struct {
+        std::string name, why;
+    } cases[] = {
+        {at("missing.pcx"), "No such file or directory"},
+        {at("sub"), "Is a directory"},
+        {at("held.pcx"), "Permission denied"},
+        {at("pic.pcx") + ":stream", "the name is a stream inside a file (a \":\" past the drive letter), not a file"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(open_picture_file(c.name, why), nullptr) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+    }
+    CloseHandle(exclusive);
+}
+
+// On NTFS "pic.pcx:$" would be written into the picture itself.
+TEST_F(WindowsFiles, NoOutputGoesIntoAStreamOfAFile)
+{
+    put(at("pic.pcx"), "x");
+    EXPECT_FALSE(save_output_file(at("pic.pcx") + ":$", [](std::FILE* stream) { std::fputs("new", stream); }));
+    EXPECT_TRUE(any_problem_reported());
+    EXPECT_EQ(contents(at("pic.pcx")), "x");
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"pic.pcx", "sub"}));
 }
 
 TEST_F(WindowsFiles, AnOlderFileIsReplacedUntranslatedAndNothingIsLeftBeside)
@@ -146,23 +219,81 @@ TEST_F(WindowsFiles, AnOlderFileIsReplacedUntranslatedAndNothingIsLeftBeside)
     EXPECT_EQ(entries, 1);
 }
 
-// A reader that did not share deletion keeps the older file where it is:
-// the save gives up after its retries, says so, and the older file stays.
-TEST_F(WindowsFiles, AnOlderFileHeldOpenIsKept)
+// Another program that holds a file without sharing its deletion, right when
+// the new file is to take the older one's place: a viewer reading the older
+// output, or a virus scanner reading the new file. The replace waits for a
+// hold of a moment, and gives up on one that lasts, keeping the older file.
+struct Hold {
+    const char* what;
+    bool temporary; // the new file rather than the older output
+    DWORD moment_ms; // INFINITE: until the save has ended
+    bool replaced;
+};
+
+std::string hold_folder;
+const Hold* hold = nullptr;
+HANDLE held = INVALID_HANDLE_VALUE;
+HANDLE releaser = nullptr;
+
+DWORD WINAPI release_after_the_moment(void*)
 {
-    put(at("pic.srd"), "older");
-    HANDLE held = CreateFileA(at("pic.srd").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(save_output_file(at("pic.srd"), [](std::FILE* stream) { std::fputs("newer", stream); }));
+    Sleep(hold->moment_ms);
     CloseHandle(held);
-    EXPECT_TRUE(any_problem_reported());
-    EXPECT_EQ(contents(at("pic.srd")), "older");
-    int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-        entries += entry.path().filename() != "sub";
+    return 0;
+}
+
+void hold_right_before_the_replace()
+{
+    std::string name = hold_folder + "\\pic.srd";
+    if (hold->temporary) {
+        WIN32_FIND_DATAA found{};
+        HANDLE search = FindFirstFileA((hold_folder + "\\.tavelin-*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            name = hold_folder + "\\" + found.cFileName;
+            FindClose(search);
+        }
     }
-    EXPECT_EQ(entries, 1);
+    held = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held != INVALID_HANDLE_VALUE && hold->moment_ms != INFINITE) {
+        releaser = CreateThread(nullptr, 0, release_after_the_moment, nullptr, 0, nullptr);
+    }
+}
+
+TEST_F(WindowsFiles, AFileHeldForAMomentIsWaitedForAndOneHeldOnIsKept)
+{
+    const Hold holds[] = {
+        {"the older output, for a moment", false, 300, true},
+        {"the new file, for a moment", true, 300, true},
+        {"the older output, on and on", false, INFINITE, false},
+    };
+    for (const Hold& h : holds) {
+        SCOPED_TRACE(h.what);
+        forget_reported_problems();
+        put(at("pic.srd"), "older");
+        hold_folder = folder_.string();
+        hold = &h;
+        held = INVALID_HANDLE_VALUE;
+        releaser = nullptr;
+        set_before_replacing_hook(hold_right_before_the_replace);
+        const bool saved = save_output_file(at("pic.srd"), [](std::FILE* stream) { std::fputs("newer", stream); });
+        set_before_replacing_hook(nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << "nothing was held";
+        if (releaser != nullptr) {
+            WaitForSingleObject(releaser, INFINITE);
+            CloseHandle(releaser);
+        } else {
+            CloseHandle(held);
+        }
+        EXPECT_EQ(saved, h.replaced);
+        EXPECT_EQ(any_problem_reported(), !h.replaced);
+        EXPECT_EQ(contents(at("pic.srd")), h.replaced ? "newer" : "older");
+        int entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+            entries += entry.path().filename() != "sub";
+        }
+        EXPECT_EQ(entries, 1) << "a temporary file left beside the output";
+    }
 }
 
 TEST_F(WindowsFiles, AReadOnlyOlderFileIsKept)

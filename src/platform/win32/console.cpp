@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 
 #include <windows.h>
 
@@ -109,6 +110,18 @@ bool alone_on_a_console()
            GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 
+// The program's own file name, "tavelin.exe" unless it was renamed.
+std::wstring program_file_name()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return L"tavelin.exe";
+    }
+    const std::wstring whole(path, length);
+    return whole.substr(whole.find_last_of(L"\\/") + 1);
+}
+
 void ask_for_a_key_before_closing()
 {
     std::fflush(stdout);
@@ -118,9 +131,18 @@ void ask_for_a_key_before_closing()
     if (!GetConsoleMode(keys, &mode)) {
         return;
     }
-    const wchar_t line[] = L"Press any key to close this window.";
+    HANDLE screen = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
-    WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(std::size(line) - 1), &written, nullptr);
+    // A double click names no picture, and the help screen alone does not
+    // say how to give one from Explorer.
+    if (__argc <= 1) {
+        const std::wstring program = program_file_name();
+        const std::wstring what_to_do =
+            L"To convert a picture, drop it on " + program + L", or run " + program + L" from a Command Prompt.\r\n";
+        WriteConsoleW(screen, what_to_do.c_str(), static_cast<DWORD>(what_to_do.size()), &written, nullptr);
+    }
+    const wchar_t line[] = L"Press any key to close this window.";
+    WriteConsoleW(screen, line, static_cast<DWORD>(std::size(line) - 1), &written, nullptr);
     SetConsoleMode(keys, (mode | ENABLE_PROCESSED_INPUT) & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
     // Only keys pressed from now on: what was typed before belonged to the run.
     FlushConsoleInputBuffer(keys);

@@ -23,6 +23,29 @@ bool full_path_is_device(const std::wstring& full_path)
     return !drive && !share && !volume;
 }
 
+namespace {
+// Windows takes the superscript digits ¹, ² and ³ after COM and LPT for
+// ports as well, whatever follows a "." or ":"; Wine does not, so they are
+// told by name.
+bool is_superscript_port(const std::wstring& full_path)
+{
+    const std::size_t separator = full_path.find_last_of(L"\\/");
+    std::wstring base = full_path.substr(separator == std::wstring::npos ? 0 : separator + 1);
+    base = base.substr(0, base.find_first_of(L".:"));
+    while (!base.empty() && base.back() == L' ') {
+        base.pop_back();
+    }
+    if (base.size() != 4 || (base[3] != L'\u00B9' && base[3] != L'\u00B2' && base[3] != L'\u00B3')) {
+        return false;
+    }
+    std::wstring port = base.substr(0, 3);
+    for (wchar_t& c : port) {
+        c = static_cast<wchar_t>(std::towlower(c));
+    }
+    return port == L"com" || port == L"lpt";
+}
+} // namespace
+
 // GetFullPathNameW is where Windows itself decides that "com7.pcx" or
 // "folder\nul.srd" is a device: it gives back "\\.\com7" and "\\.\nul".
 bool names_a_device(const std::wstring& name)
@@ -37,5 +60,17 @@ bool names_a_device(const std::wstring& name)
     std::wstring full(length, L'\0');
     length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
     full.resize(length);
-    return full_path_is_device(full);
+    return full_path_is_device(full) || is_superscript_port(full);
+}
+
+bool names_a_stream(const std::wstring& name)
+{
+    // "\\?\C:\..." and "\\.\C:\..." reach a drive's path in the device namespace.
+    std::size_t at = name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\") ? 4 : 0;
+    const bool drive = name.size() >= at + 2 && name[at + 1] == L':' &&
+                       ((name[at] >= L'A' && name[at] <= L'Z') || (name[at] >= L'a' && name[at] <= L'z'));
+    if (drive) {
+        at += 2;
+    }
+    return name.find(L':', at) != std::wstring::npos;
 }

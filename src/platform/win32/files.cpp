@@ -23,6 +23,9 @@ namespace {
 std::wstring named_temp;
 std::atomic<const wchar_t*> temp_to_remove{nullptr};
 
+// A ":" past the drive letter is refused, on NTFS it reaches into a file.
+const char* const STREAM_NAME = "the name is a stream inside a file (a \":\" past the drive letter), not a file";
+
 // Names come in the code page of the command line.
 std::wstring wide(const std::string& name)
 {
@@ -227,6 +230,10 @@ HANDLE open_picture_handle(const std::string& name, bool& not_a_file, std::strin
         not_a_file = true;
         return INVALID_HANDLE_VALUE;
     }
+    if (names_a_stream(wide_name)) {
+        why_not = STREAM_NAME;
+        return INVALID_HANDLE_VALUE;
+    }
     HANDLE probe = CreateFileW(wide_name.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -253,14 +260,19 @@ HANDLE open_picture_handle(const std::string& name, bool& not_a_file, std::strin
     return file;
 }
 
-// An output that would go to a device is refused before anything is made.
+// An output that would go to a device or into a file's stream is refused
+// before anything is made.
 bool refuse_device_output(const std::string& name, SaveFailure& failure)
 {
-    if (!names_a_device(wide(name))) {
-        return false;
+    if (names_a_device(wide(name))) {
+        failure.reason = "the name is a device, not a file";
+        return true;
     }
-    failure.reason = "the name is a device, not a file";
-    return true;
+    if (names_a_stream(wide(name))) {
+        failure.reason = STREAM_NAME;
+        return true;
+    }
+    return false;
 }
 
 // Opening the existing file for writing is the sure test: it is refused for

@@ -7,6 +7,11 @@
 
 inline std::string system_text(DWORD error)
 {
+    // A call that failed without setting an error: the system's words for 0
+    // would be "Success" (Wine) or "The operation completed successfully".
+    if (error == 0) {
+        return "the system gave no reason";
+    }
     char text[256] = {};
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                   text, sizeof text, nullptr);
