@@ -138,7 +138,9 @@ TEST(StereogramChoices, FlatSceneRepeatsWithTheSeparationOfItsDepth)
             int repeats_one_off = 0;
             for (int x = 0; x + period < s.width; ++x) {
                 ASSERT_EQ(bit(picture, s.width, x, y), bit(picture, s.width, x + period, y)) << x << "," << y;
-                repeats_one_off += bit(picture, s.width, x, y) == bit(picture, s.width, x + period + 1, y);
+                if (x + period + 1 < s.width) {
+                    repeats_one_off += bit(picture, s.width, x, y) == bit(picture, s.width, x + period + 1, y);
+                }
             }
             EXPECT_LT(repeats_one_off, s.width - period - 1) << "row " << y << " repeats one pixel further too";
         }
