@@ -49,6 +49,13 @@ void* limited_realloc(void* block, std::size_t bytes)
 #include <stb_image_write.h>
 
 namespace {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzzed files reach the decoder, which a wrong checksum would stop first.
+constexpr bool CHECKSUMS_CHECKED = false;
+#else
+constexpr bool CHECKSUMS_CHECKED = true;
+#endif
+
 constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 std::uint32_t be32(const std::uint8_t* bytes)
@@ -107,11 +114,9 @@ std::string check_chunks(const std::uint8_t* bytes, std::size_t size, Header& he
         if (length > size - at - 12) {
             return "the PNG file is cut short";
         }
-#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-        if (chunk_crc(type, length + 4U) != be32(type + 4 + length)) {
+        if (CHECKSUMS_CHECKED && chunk_crc(type, length + 4U) != be32(type + 4 + length)) {
             return "damaged PNG file: " + chunk_name(type) + " chunk fails its checksum";
         }
-#endif
         const std::uint8_t* data = type + 4;
         if (first) {
             if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) {
