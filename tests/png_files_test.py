@@ -34,13 +34,25 @@ def run(folder, *arguments, second=SECOND):
     return result
 
 
-def our_depths(picture):
-    """Pillow's decode of a picture, under the program's rule: grey kept,
-    16-bit grey v * 255 / 65535 rounded, colours through Pillow's own "L"."""
+def from_16_bits(v):
+    return (v * 255 + 32767) // 65535
+
+
+def our_depths(path):
+    """Pillow's decode of a PNG file, under the program's rule: grey kept,
+    16-bit grey v * 255 / 65535 rounded, colours through Pillow's own "L".
+    Pillow keeps only the high byte of 16-bit colours, so their samples come
+    from ImageMagick's decode, each scaled as 16-bit grey."""
+    picture = Image.open(path)
     if picture.mode in ("I;16", "I;16B", "I"):
-        return [(v * 255 + 32767) // 65535 for v in picture.getdata()]
+        return [from_16_bits(v) for v in picture.getdata()]
     if picture.mode in ("1", "L", "LA"):
         return list(picture.convert("L").getdata())
+    if path.read_bytes()[24] == 16:
+        samples = subprocess.run(["convert", str(path), "-depth", "16", "-endian", "MSB", "rgb:-"],
+                                 capture_output=True, check=True).stdout
+        scaled = bytes(from_16_bits(v) for v in struct.unpack(f">{len(samples) // 2}H", samples))
+        picture = Image.frombytes("RGB", picture.size, scaled)
     return list(picture.convert("RGB").convert("L").getdata())
 
 
@@ -98,6 +110,13 @@ class PngInput(unittest.TestCase):
                                                 check=True).stdout)
             return make
 
+        def magick_noise(path):
+            # Every sample its own: the image data hardly packs, and libpng
+            # writes it in chunks of 8192 bytes.
+            subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "xc:", "-seed", "1", "+noise", "Random",
+                            "-alpha", "set", "-channel", "A", "+noise", "Random", "+channel", "-depth", "16",
+                            f"PNG64:{path}"], check=True)
+
         def chunk(chunk_type, data):
             def make(path):
                 grey.save(path)
@@ -122,6 +141,7 @@ class PngInput(unittest.TestCase):
             ("palette with a transparent colour", (8, 3, 0), pillow(transparent)),
             ("RGB", (8, 2, 0), pillow(colour)),
             ("RGBA", (8, 6, 0), pillow(rgba)),
+            ("RGBA, 16 bits, of noise in many chunks", (16, 6, 0), magick_noise),
             ("interlaced", (8, 0, 1), magick("-interlace", "PNG")),
             ("gAMA chunk", (8, 0, 0), chunk(b"gAMA", struct.pack(">I", 100000))),
             ("iCCP chunk", (8, 0, 0), pillow(grey, icc_profile=b"\0" * 128)),
@@ -134,7 +154,7 @@ class PngInput(unittest.TestCase):
                 make(png)
                 header = png.read_bytes()[24:29]
                 self.assertEqual((header[0], header[1], header[4]), bits_colour_interlace, "the kind made")
-                expected = our_depths(Image.open(png))
+                expected = our_depths(png)
                 depth_pcx(self.work / "expected.pcx", expected)
                 through_pcx = run(self.work, "expected.pcx")
                 through_png = run(self.work, "depth.png")

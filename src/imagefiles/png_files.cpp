@@ -255,11 +255,13 @@ std::string decode_png_depths(const std::uint8_t* bytes, std::size_t size, GreyP
                " pixels, more than the " + std::to_string(PNG_MAX_PIXELS) +
                " pixels (at most 65536 a side) this program reads";
     }
-    // The decoder's largest block: the file's image data gathered, or the
-    // data unpacked (up to four 16-bit channels and a filter byte a row),
-    // which also holds the picture it decodes to.
+    // The decoder's largest block: the file's image data gathered, in a
+    // block that doubles as chunks come (so up to twice the file's size for
+    // image data in many chunks), or the data unpacked (up to four 16-bit
+    // channels and a filter byte a row), which also holds the picture it
+    // decodes to.
     const std::uint64_t unpacked = (std::uint64_t{header.width} * 4 * 16 / 8 + 1) * header.height;
-    allocation_limit = static_cast<std::size_t>(std::max<std::uint64_t>(size, unpacked) + 4096);
+    allocation_limit = static_cast<std::size_t>(std::max<std::uint64_t>(std::uint64_t{size} * 2, unpacked) + 4096);
     allocation_refused = false;
 
     int width = 0;
