@@ -66,10 +66,11 @@ def gradient():
     return [(x * 7 + y * 3 + (x * y) % 11) % 256 for y in range(HEIGHT) for x in range(WIDTH)]
 
 
-def with_chunk(png, chunk_type, data):
-    """The PNG file with one more chunk right after its header chunk."""
+def with_chunk(png, chunk_type, data, crc_flip=0):
+    """The PNG file with one more chunk right after its header chunk, its
+    checksum's last byte changed by crc_flip."""
     chunk = struct.pack(">I", len(data)) + chunk_type + data + \
-        struct.pack(">I", zlib.crc32(chunk_type + data))
+        struct.pack(">I", zlib.crc32(chunk_type + data) ^ crc_flip)
     return png[:33] + chunk + png[33:]
 
 
@@ -110,6 +111,10 @@ class PngInput(unittest.TestCase):
                                                 check=True).stdout)
             return make
 
+        def magick_16_bits(path):
+            subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "gradient:#0000ff-#ffff00", "-alpha", "set",
+                            "-depth", "16", f"PNG64:{path}"], check=True)
+
         def magick_noise(path):
             # Every sample its own: the image data hardly packs, and libpng
             # writes it in chunks of 8192 bytes.
@@ -123,8 +128,9 @@ class PngInput(unittest.TestCase):
                 path.write_bytes(with_chunk(path.read_bytes(), chunk_type, data))
             return make
 
+        # Its first pixel is not black: a pixel left out shows.
         sixteen = Image.new("I;16", (WIDTH, HEIGHT))
-        sixteen.putdata([(v * 263 + 17) % 65536 for v in levels])
+        sixteen.putdata([(v * 263 + 40000) % 65536 for v in levels])
         rgba = colour.copy()
         rgba.putalpha(grey.point(lambda v: 255 - v))
         palette = colour.quantize(200)
@@ -141,6 +147,7 @@ class PngInput(unittest.TestCase):
             ("palette with a transparent colour", (8, 3, 0), pillow(transparent)),
             ("RGB", (8, 2, 0), pillow(colour)),
             ("RGBA", (8, 6, 0), pillow(rgba)),
+            ("RGBA, 16 bits", (16, 6, 0), magick_16_bits),
             ("RGBA, 16 bits, of noise in many chunks", (16, 6, 0), magick_noise),
             ("interlaced", (8, 0, 1), magick("-interlace", "PNG")),
             ("gAMA chunk", (8, 0, 0), chunk(b"gAMA", struct.pack(">I", 100000))),
@@ -182,15 +189,23 @@ class PngInput(unittest.TestCase):
                 self.assertEqual((self.work / "depth.srd").read_bytes(), (self.work / "expected.srd").read_bytes())
 
     def test_sixteen_bits_of_v_times_257_read_as_eight_bits_of_v(self):
-        levels = gradient()
-        eight = Image.new("L", (WIDTH, HEIGHT))
-        eight.putdata(levels)
-        eight.save(self.work / "eight.png")
-        sixteen = Image.new("I;16", (WIDTH, HEIGHT))
-        sixteen.putdata([v * 257 for v in levels])
-        sixteen.save(self.work / "sixteen.png")
-        self.assertEqual(run(self.work, "-n", "eight.png", "sixteen.png").returncode, 0)
-        self.assertEqual((self.work / "eight.srd").read_bytes(), (self.work / "sixteen.srd").read_bytes())
+        # A small picture is enlarged, so that each of its pixels shows, the
+        # first one too.
+        for width, height in ((WIDTH, HEIGHT), (4, 3)):
+            with self.subTest(f"{width} x {height}"):
+                levels = [(i * 53 + 200) % 256 for i in range(width * height)]
+                eight = Image.new("L", (width, height))
+                eight.putdata(levels)
+                eight.save(self.work / "eight.png")
+                sixteen = Image.new("I;16", (width, height))
+                sixteen.putdata([v * 257 for v in levels])
+                sixteen.save(self.work / "sixteen.png")
+                depth_pcx(self.work / "expected.pcx",
+                          list(eight.resize((WIDTH, HEIGHT), Image.Resampling.NEAREST).getdata()))
+                self.assertEqual(run(self.work, "-n", "eight.png", "sixteen.png", "expected.pcx").returncode, 0)
+                for name in ("eight", "sixteen"):
+                    self.assertEqual((self.work / f"{name}.srd").read_bytes(),
+                                     (self.work / "expected.srd").read_bytes(), name)
 
     def test_invert_takes_dark_as_near(self):
         levels = gradient()
@@ -229,9 +244,16 @@ class PngInput(unittest.TestCase):
              "damaged PNG file (not enough pixels)"),
             ("bad checksum in the header", good[:16] + bytes([good[16] ^ 1]) + good[17:],
              "damaged PNG file: its IHDR chunk fails its checksum"),
-            ("bad checksum in a chunk of letters", with_chunk(good, b"AZaz", b"x")[:-len(good) + 33 - 1] +
-             bytes([with_chunk(good, b"AZaz", b"x")[-len(good) + 33 - 1] ^ 1]) + good[33:],
+            ("bad checksum in a chunk of letters", with_chunk(good, b"AZaz", b"x", crc_flip=1),
              "damaged PNG file: its AZaz chunk fails its checksum"),
+            ("bad checksum in a chunk named with a line end", with_chunk(good, b"a\nb@", b"x", crc_flip=1),
+             "damaged PNG file: a chunk fails its checksum"),
+            ("as wide as is read", fix_header(good, 65536, 1), "damaged PNG file (not enough pixels)"),
+            ("one pixel wider", fix_header(good, 65537, 1),
+             "refused: 65537 x 1 pixels, more than the 33554432 pixels (at most 65536 a side) this program reads"),
+            ("as tall as is read", fix_header(good, 1, 65536), "damaged PNG file (not enough pixels)"),
+            ("one pixel taller", fix_header(good, 1, 65537),
+             "refused: 1 x 65537 pixels, more than the 33554432 pixels (at most 65536 a side) this program reads"),
             ("decompression bomb", good[:idat - 4] + bomb_chunk + good[-12:],
              "refused: its image data unpacks to more than its picture needs"),
             ("header not first", with_chunk(good, b"tEXt", b"a\0b")[:8] + with_chunk(good, b"tEXt", b"a\0b")[33:],
