@@ -38,7 +38,6 @@ void* limited_realloc(void* block, std::size_t bytes)
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS (1 << 16)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -272,6 +271,8 @@ std::string decode_png_depths(const std::uint8_t* bytes, std::size_t size, GreyP
         static_cast<std::uint32_t>(width) != header.width || static_cast<std::uint32_t>(height) != header.height) {
         return decoder_failure(stbi_failure_reason());
     }
+    // Grey and alpha taken as colour would give the same depths, in three
+    // times the memory.
     const bool grey = header.colour_type == 0 || header.colour_type == 4;
     const int wanted = grey ? 1 : 3;
     picture.width = header.width;
@@ -335,9 +336,7 @@ std::vector<std::uint8_t> encode_mono_png(const std::uint8_t* rows, std::size_t 
     for (std::size_t y = 0; y < height; ++y) {
         raw.push_back(0);
         raw.insert(raw.end(), rows + y * row_bytes, rows + (y + 1) * row_bytes);
-        if (row_bytes > 0) {
-            raw.back() &= last_mask;
-        }
+        raw.back() &= last_mask;
     }
     return grey_png_file(raw, width, height, 1);
 }
@@ -356,9 +355,7 @@ std::vector<std::uint8_t> grey_png_file(const std::vector<std::uint8_t>& raw, st
         put32(out, static_cast<std::uint32_t>(length));
         const std::size_t start = out.size();
         out.insert(out.end(), type, type + 4);
-        if (length > 0) {
-            out.insert(out.end(), data, data + length);
-        }
+        out.insert(out.end(), data, data + length);
         put32(out, chunk_crc(out.data() + start, length + 4));
     };
     std::vector<std::uint8_t> header;
