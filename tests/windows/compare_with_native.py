@@ -44,8 +44,10 @@ def png_bytes(picture):
 DEEP = Image.new("I;16", (700, 500))
 DEEP.putdata([(x * 97 + y * 131 + (x * y) % 1009) % 65536 for y in range(500) for x in range(700)])
 DEEP_PNG = png_bytes(DEEP)
-COLOUR_PNG = png_bytes(Image.merge("RGB", [DEEP.point(lambda v: v // 256).convert("L")] * 3)
-                       .rotate(30).quantize(64))
+GREY = Image.new("L", DEEP.size)
+GREY.putdata([v >> 8 for v in DEEP.getdata()])
+COLOUR_PNG = png_bytes(Image.merge("RGB", [GREY, GREY.rotate(30), GREY.transpose(Image.Transpose.FLIP_LEFT_RIGHT)])
+                       .quantize(64))
 
 
 def files_of(folder):
