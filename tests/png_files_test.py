@@ -188,7 +188,7 @@ class PngInput(unittest.TestCase):
                 self.assertEqual(run(self.work, "depth.png").returncode, 0)
                 self.assertEqual((self.work / "depth.srd").read_bytes(), (self.work / "expected.srd").read_bytes())
 
-    def test_sixteen_bits_of_v_times_257_read_as_eight_bits_of_v(self):
+    def test_sixteen_bits_of_v_times_257_and_colour_v_v_v_read_as_eight_bits_of_v(self):
         # A small picture is enlarged, so that each of its pixels shows, the
         # first one too.
         for width, height in ((WIDTH, HEIGHT), (4, 3)):
@@ -196,14 +196,16 @@ class PngInput(unittest.TestCase):
                 levels = [(i * 53 + 200) % 256 for i in range(width * height)]
                 eight = Image.new("L", (width, height))
                 eight.putdata(levels)
-                eight.save(self.work / "eight.png")
                 sixteen = Image.new("I;16", (width, height))
                 sixteen.putdata([v * 257 for v in levels])
-                sixteen.save(self.work / "sixteen.png")
+                pictures = {"eight": eight, "sixteen": sixteen, "colour": Image.merge("RGB", [eight] * 3)}
+                for name, picture in pictures.items():
+                    picture.save(self.work / f"{name}.png")
                 depth_pcx(self.work / "expected.pcx",
                           list(eight.resize((WIDTH, HEIGHT), Image.Resampling.NEAREST).getdata()))
-                self.assertEqual(run(self.work, "-n", "eight.png", "sixteen.png", "expected.pcx").returncode, 0)
-                for name in ("eight", "sixteen"):
+                result = run(self.work, "-n", *(f"{name}.png" for name in pictures), "expected.pcx")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name in pictures:
                     self.assertEqual((self.work / f"{name}.srd").read_bytes(),
                                      (self.work / "expected.srd").read_bytes(), name)
 
