@@ -312,9 +312,13 @@ class PngOutput(unittest.TestCase):
 
     def test_names_of_the_files_written(self):
         Image.new("L", (8, 8), 50).save(self.work / "photo.png")
+        # A PNG file is known by its first bytes, whatever its name.
+        Image.new("L", (8, 8), 50).save(self.work / "taken.jpg", format="PNG")
         cases = [
             (["photo.png"], {"photo.srd", "photo.pc$"}),
             (["--png", "photo.png"], {"photo-stereogram.png"}),
+            (["taken.jpg"], {"taken.srd", "taken.pc$"}),
+            (["--png", "taken.jpg"], {"taken.png"}),
             (["-O", "scene"], {"scene.png"}),
             (["-o", "x.png", "scene"], {"x.png"}),
         ]
