@@ -4,8 +4,10 @@ Pillow decodes from it, bad files are refused with one line and cost nothing,
 and the options behave as --help says."""
 import io
 import os
+import shlex
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 import zlib
@@ -13,7 +15,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from testkit import grey_picture
+from testkit import grey_picture, readme_blocks
 
 SEAMED = os.environ["TAVELIN_SEAMED"]
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
@@ -170,6 +172,21 @@ class PngInput(unittest.TestCase):
                 self.assertEqual(through_png.stdout, through_pcx.stdout)
                 self.assertEqual((self.work / "depth.srd").read_bytes(), (self.work / "expected.srd").read_bytes())
                 self.assertEqual((self.work / "depth.pc$").read_bytes(), (self.work / "expected.pc$").read_bytes())
+
+    def test_a_grey_png_gives_what_the_readme_recipes_pcx_of_it_gives(self):
+        recipe, = readme_blocks("## Bring your own depth map")
+        command = shlex.split(recipe)
+        command[0] = sys.executable  # Debian's python, which has Pillow
+        grey = Image.new("L", (WIDTH, HEIGHT))
+        grey.putdata(gradient())
+        grey.save(self.work / "depth.png")
+        subprocess.run(command, cwd=self.work, check=True)
+        (self.work / "depth.pcx").rename(self.work / "recipe.pcx")
+        result = run(self.work, "-n", "depth.png", "recipe.pcx")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for extension in (".srd", ".pc$"):
+            self.assertEqual((self.work / f"depth{extension}").read_bytes(),
+                             (self.work / f"recipe{extension}").read_bytes(), extension)
 
     def test_other_sizes_are_fitted_by_area(self):
         # Whole factors, where area averaging is what Pillow's reduce (a
