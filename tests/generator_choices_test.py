@@ -66,6 +66,7 @@ class Refusals(unittest.TestCase):
             ("--size", "0x0"), ("--size", "9000x600"), ("--size", "640x8193"), ("--size", "63x64"),
             ("--size", "640"), ("--size", "axb"),
             ("--depth", "1"), ("--depth", "0"), ("--depth", "-0.5"), ("--depth", "nan"), ("--depth", "1e-3"),
+            ("--depth", "0.2.5"), ("--depth", "."),
             ("--eye-separation", "-3"), ("--eye-separation", "0"), ("--eye-separation", "641"),
             ("--eye-separation", "12px"),
             ("--oversample", "99"), ("--oversample", "0"), ("--oversample", "2.5"),

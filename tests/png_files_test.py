@@ -4,8 +4,10 @@ Pillow decodes from it, bad files are refused with one line and cost nothing,
 and the options behave as --help says."""
 import io
 import os
+import shlex
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 import zlib
@@ -13,7 +15,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from testkit import grey_picture
+from testkit import grey_picture, readme_blocks
 
 SEAMED = os.environ["TAVELIN_SEAMED"]
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
@@ -34,13 +36,25 @@ def run(folder, *arguments, second=SECOND):
     return result
 
 
-def our_depths(picture):
-    """Pillow's decode of a picture, under the program's rule: grey kept,
-    16-bit grey v * 255 / 65535 rounded, colours through Pillow's own "L"."""
+def from_16_bits(v):
+    return (v * 255 + 32767) // 65535
+
+
+def our_depths(path):
+    """Pillow's decode of a PNG file, under the program's rule: grey kept,
+    16-bit grey v * 255 / 65535 rounded, colours through Pillow's own "L".
+    Pillow keeps only the high byte of 16-bit colours, so their samples come
+    from ImageMagick's decode, each scaled as 16-bit grey."""
+    picture = Image.open(path)
     if picture.mode in ("I;16", "I;16B", "I"):
-        return [(v * 255 + 32767) // 65535 for v in picture.getdata()]
+        return [from_16_bits(v) for v in picture.getdata()]
     if picture.mode in ("1", "L", "LA"):
         return list(picture.convert("L").getdata())
+    if path.read_bytes()[24] == 16:
+        samples = subprocess.run(["convert", str(path), "-depth", "16", "-endian", "MSB", "rgb:-"],
+                                 capture_output=True, check=True).stdout
+        scaled = bytes(from_16_bits(v) for v in struct.unpack(f">{len(samples) // 2}H", samples))
+        picture = Image.frombytes("RGB", picture.size, scaled)
     return list(picture.convert("RGB").convert("L").getdata())
 
 
@@ -54,10 +68,11 @@ def gradient():
     return [(x * 7 + y * 3 + (x * y) % 11) % 256 for y in range(HEIGHT) for x in range(WIDTH)]
 
 
-def with_chunk(png, chunk_type, data):
-    """The PNG file with one more chunk right after its header chunk."""
+def with_chunk(png, chunk_type, data, crc_flip=0):
+    """The PNG file with one more chunk right after its header chunk, its
+    checksum's last byte changed by crc_flip."""
     chunk = struct.pack(">I", len(data)) + chunk_type + data + \
-        struct.pack(">I", zlib.crc32(chunk_type + data))
+        struct.pack(">I", zlib.crc32(chunk_type + data) ^ crc_flip)
     return png[:33] + chunk + png[33:]
 
 
@@ -98,14 +113,26 @@ class PngInput(unittest.TestCase):
                                                 check=True).stdout)
             return make
 
+        def magick_16_bits(path):
+            subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "gradient:#0000ff-#ffff00", "-alpha", "set",
+                            "-depth", "16", f"PNG64:{path}"], check=True)
+
+        def magick_noise(path):
+            # Every sample its own: the image data hardly packs, and libpng
+            # writes it in chunks of 8192 bytes.
+            subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "xc:", "-seed", "1", "+noise", "Random",
+                            "-alpha", "set", "-channel", "A", "+noise", "Random", "+channel", "-depth", "16",
+                            f"PNG64:{path}"], check=True)
+
         def chunk(chunk_type, data):
             def make(path):
                 grey.save(path)
                 path.write_bytes(with_chunk(path.read_bytes(), chunk_type, data))
             return make
 
+        # Its first pixel is not black: a pixel left out shows.
         sixteen = Image.new("I;16", (WIDTH, HEIGHT))
-        sixteen.putdata([(v * 263 + 17) % 65536 for v in levels])
+        sixteen.putdata([(v * 263 + 40000) % 65536 for v in levels])
         rgba = colour.copy()
         rgba.putalpha(grey.point(lambda v: 255 - v))
         palette = colour.quantize(200)
@@ -122,6 +149,8 @@ class PngInput(unittest.TestCase):
             ("palette with a transparent colour", (8, 3, 0), pillow(transparent)),
             ("RGB", (8, 2, 0), pillow(colour)),
             ("RGBA", (8, 6, 0), pillow(rgba)),
+            ("RGBA, 16 bits", (16, 6, 0), magick_16_bits),
+            ("RGBA, 16 bits, of noise in many chunks", (16, 6, 0), magick_noise),
             ("interlaced", (8, 0, 1), magick("-interlace", "PNG")),
             ("gAMA chunk", (8, 0, 0), chunk(b"gAMA", struct.pack(">I", 100000))),
             ("iCCP chunk", (8, 0, 0), pillow(grey, icc_profile=b"\0" * 128)),
@@ -134,7 +163,7 @@ class PngInput(unittest.TestCase):
                 make(png)
                 header = png.read_bytes()[24:29]
                 self.assertEqual((header[0], header[1], header[4]), bits_colour_interlace, "the kind made")
-                expected = our_depths(Image.open(png))
+                expected = our_depths(png)
                 depth_pcx(self.work / "expected.pcx", expected)
                 through_pcx = run(self.work, "expected.pcx")
                 through_png = run(self.work, "depth.png")
@@ -143,6 +172,21 @@ class PngInput(unittest.TestCase):
                 self.assertEqual(through_png.stdout, through_pcx.stdout)
                 self.assertEqual((self.work / "depth.srd").read_bytes(), (self.work / "expected.srd").read_bytes())
                 self.assertEqual((self.work / "depth.pc$").read_bytes(), (self.work / "expected.pc$").read_bytes())
+
+    def test_a_grey_png_gives_what_the_readme_recipes_pcx_of_it_gives(self):
+        recipe, = readme_blocks("## Bring your own depth map")
+        command = shlex.split(recipe)
+        command[0] = sys.executable  # Debian's python, which has Pillow
+        grey = Image.new("L", (WIDTH, HEIGHT))
+        grey.putdata(gradient())
+        grey.save(self.work / "depth.png")
+        subprocess.run(command, cwd=self.work, check=True)
+        (self.work / "depth.pcx").rename(self.work / "recipe.pcx")
+        result = run(self.work, "-n", "depth.png", "recipe.pcx")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for extension in (".srd", ".pc$"):
+            self.assertEqual((self.work / f"depth{extension}").read_bytes(),
+                             (self.work / f"recipe{extension}").read_bytes(), extension)
 
     def test_other_sizes_are_fitted_by_area(self):
         # Whole factors, where area averaging is what Pillow's reduce (a
@@ -161,16 +205,26 @@ class PngInput(unittest.TestCase):
                 self.assertEqual(run(self.work, "depth.png").returncode, 0)
                 self.assertEqual((self.work / "depth.srd").read_bytes(), (self.work / "expected.srd").read_bytes())
 
-    def test_sixteen_bits_of_v_times_257_read_as_eight_bits_of_v(self):
-        levels = gradient()
-        eight = Image.new("L", (WIDTH, HEIGHT))
-        eight.putdata(levels)
-        eight.save(self.work / "eight.png")
-        sixteen = Image.new("I;16", (WIDTH, HEIGHT))
-        sixteen.putdata([v * 257 for v in levels])
-        sixteen.save(self.work / "sixteen.png")
-        self.assertEqual(run(self.work, "-n", "eight.png", "sixteen.png").returncode, 0)
-        self.assertEqual((self.work / "eight.srd").read_bytes(), (self.work / "sixteen.srd").read_bytes())
+    def test_sixteen_bits_of_v_times_257_and_colour_v_v_v_read_as_eight_bits_of_v(self):
+        # A small picture is enlarged, so that each of its pixels shows, the
+        # first one too.
+        for width, height in ((WIDTH, HEIGHT), (4, 3)):
+            with self.subTest(f"{width} x {height}"):
+                levels = [(i * 53 + 200) % 256 for i in range(width * height)]
+                eight = Image.new("L", (width, height))
+                eight.putdata(levels)
+                sixteen = Image.new("I;16", (width, height))
+                sixteen.putdata([v * 257 for v in levels])
+                pictures = {"eight": eight, "sixteen": sixteen, "colour": Image.merge("RGB", [eight] * 3)}
+                for name, picture in pictures.items():
+                    picture.save(self.work / f"{name}.png")
+                depth_pcx(self.work / "expected.pcx",
+                          list(eight.resize((WIDTH, HEIGHT), Image.Resampling.NEAREST).getdata()))
+                result = run(self.work, "-n", *(f"{name}.png" for name in pictures), "expected.pcx")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for name in pictures:
+                    self.assertEqual((self.work / f"{name}.srd").read_bytes(),
+                                     (self.work / "expected.srd").read_bytes(), name)
 
     def test_invert_takes_dark_as_near(self):
         levels = gradient()
@@ -209,9 +263,16 @@ class PngInput(unittest.TestCase):
              "damaged PNG file (not enough pixels)"),
             ("bad checksum in the header", good[:16] + bytes([good[16] ^ 1]) + good[17:],
              "damaged PNG file: its IHDR chunk fails its checksum"),
-            ("bad checksum in a chunk of letters", with_chunk(good, b"AZaz", b"x")[:-len(good) + 33 - 1] +
-             bytes([with_chunk(good, b"AZaz", b"x")[-len(good) + 33 - 1] ^ 1]) + good[33:],
+            ("bad checksum in a chunk of letters", with_chunk(good, b"AZaz", b"x", crc_flip=1),
              "damaged PNG file: its AZaz chunk fails its checksum"),
+            ("bad checksum in a chunk named with a line end", with_chunk(good, b"a\nb@", b"x", crc_flip=1),
+             "damaged PNG file: a chunk fails its checksum"),
+            ("as wide as is read", fix_header(good, 65536, 1), "damaged PNG file (not enough pixels)"),
+            ("one pixel wider", fix_header(good, 65537, 1),
+             "refused: 65537 x 1 pixels, more than the 33554432 pixels (at most 65536 a side) this program reads"),
+            ("as tall as is read", fix_header(good, 1, 65536), "damaged PNG file (not enough pixels)"),
+            ("one pixel taller", fix_header(good, 1, 65537),
+             "refused: 1 x 65537 pixels, more than the 33554432 pixels (at most 65536 a side) this program reads"),
             ("decompression bomb", good[:idat - 4] + bomb_chunk + good[-12:],
              "refused: its image data unpacks to more than its picture needs"),
             ("header not first", with_chunk(good, b"tEXt", b"a\0b")[:8] + with_chunk(good, b"tEXt", b"a\0b")[33:],
@@ -268,9 +329,13 @@ class PngOutput(unittest.TestCase):
 
     def test_names_of_the_files_written(self):
         Image.new("L", (8, 8), 50).save(self.work / "photo.png")
+        # A PNG file is known by its first bytes, whatever its name.
+        Image.new("L", (8, 8), 50).save(self.work / "taken.jpg", format="PNG")
         cases = [
             (["photo.png"], {"photo.srd", "photo.pc$"}),
             (["--png", "photo.png"], {"photo-stereogram.png"}),
+            (["taken.jpg"], {"taken.srd", "taken.pc$"}),
+            (["--png", "taken.jpg"], {"taken.png"}),
             (["-O", "scene"], {"scene.png"}),
             (["-o", "x.png", "scene"], {"x.png"}),
         ]

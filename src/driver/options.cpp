@@ -61,18 +61,17 @@ bool parse_size(const char* text, int& width, int& height)
 // A decimal number above 0 and below 1, such as 0.5 or .25.
 bool parse_depth_factor(const char* text, double& mu)
 {
-    bool digit = false;
     int points = 0;
     for (const char* c = text; *c != '\0'; ++c) {
-        digit = digit || (*c >= '0' && *c <= '9');
         points += *c == '.';
         if ((*c < '0' || *c > '9') && *c != '.') {
             return false;
         }
     }
-    if (!digit || points > 1) {
+    if (points > 1) {
         return false;
     }
+    // "" and "." read as 0, which is refused below.
     const double value = std::strtod(text, nullptr);
     if (!(value > 0.0 && value < 1.0)) {
         return false;

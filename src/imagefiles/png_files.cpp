@@ -38,7 +38,6 @@ void* limited_realloc(void* block, std::size_t bytes)
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS (1 << 16)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -49,6 +48,13 @@ void* limited_realloc(void* block, std::size_t bytes)
 #include <stb_image_write.h>
 
 namespace {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzzed files reach the decoder, which a wrong checksum would stop first.
+constexpr bool CHECKSUMS_CHECKED = false;
+#else
+constexpr bool CHECKSUMS_CHECKED = true;
+#endif
+
 constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 std::uint32_t be32(const std::uint8_t* bytes)
@@ -107,11 +113,9 @@ std::string check_chunks(const std::uint8_t* bytes, std::size_t size, Header& he
         if (length > size - at - 12) {
             return "the PNG file is cut short";
         }
-#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-        if (chunk_crc(type, length + 4U) != be32(type + 4 + length)) {
+        if (CHECKSUMS_CHECKED && chunk_crc(type, length + 4U) != be32(type + 4 + length)) {
             return "damaged PNG file: " + chunk_name(type) + " chunk fails its checksum";
         }
-#endif
         const std::uint8_t* data = type + 4;
         if (first) {
             if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) {
@@ -250,11 +254,13 @@ std::string decode_png_depths(const std::uint8_t* bytes, std::size_t size, GreyP
                " pixels, more than the " + std::to_string(PNG_MAX_PIXELS) +
                " pixels (at most 65536 a side) this program reads";
     }
-    // The decoder's largest block: the file's image data gathered, or the
-    // data unpacked (up to four 16-bit channels and a filter byte a row),
-    // which also holds the picture it decodes to.
+    // The decoder's largest block: the file's image data gathered, in a
+    // block that doubles as chunks come (so up to twice the file's size for
+    // image data in many chunks), or the data unpacked (up to four 16-bit
+    // channels and a filter byte a row), which also holds the picture it
+    // decodes to.
     const std::uint64_t unpacked = (std::uint64_t{header.width} * 4 * 16 / 8 + 1) * header.height;
-    allocation_limit = static_cast<std::size_t>(std::max<std::uint64_t>(size, unpacked) + 4096);
+    allocation_limit = static_cast<std::size_t>(std::max<std::uint64_t>(std::uint64_t{size} * 2, unpacked) + 4096);
     allocation_refused = false;
 
     int width = 0;
@@ -265,6 +271,8 @@ std::string decode_png_depths(const std::uint8_t* bytes, std::size_t size, GreyP
         static_cast<std::uint32_t>(width) != header.width || static_cast<std::uint32_t>(height) != header.height) {
         return decoder_failure(stbi_failure_reason());
     }
+    // Grey and alpha taken as colour would give the same depths, in three
+    // times the memory.
     const bool grey = header.colour_type == 0 || header.colour_type == 4;
     const int wanted = grey ? 1 : 3;
     picture.width = header.width;
@@ -328,9 +336,7 @@ std::vector<std::uint8_t> encode_mono_png(const std::uint8_t* rows, std::size_t 
     for (std::size_t y = 0; y < height; ++y) {
         raw.push_back(0);
         raw.insert(raw.end(), rows + y * row_bytes, rows + (y + 1) * row_bytes);
-        if (row_bytes > 0) {
-            raw.back() &= last_mask;
-        }
+        raw.back() &= last_mask;
     }
     return grey_png_file(raw, width, height, 1);
 }
@@ -349,9 +355,7 @@ std::vector<std::uint8_t> grey_png_file(const std::vector<std::uint8_t>& raw, st
         put32(out, static_cast<std::uint32_t>(length));
         const std::size_t start = out.size();
         out.insert(out.end(), type, type + 4);
-        if (length > 0) {
-            out.insert(out.end(), data, data + length);
-        }
+        out.insert(out.end(), data, data + length);
         put32(out, chunk_crc(out.data() + start, length + 4));
     };
     std::vector<std::uint8_t> header;

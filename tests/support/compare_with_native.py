@@ -1,7 +1,7 @@
 """A cross-built program against the native one: the same pictures at the
 same clocks must give the same transcript, the same standard error and the
-same .srd and .pc$ bytes. CTest runs this in a cross build that was told
-where the native build's seamed program is."""
+same .srd and .pc$ bytes, and PNG pictures the same files. CTest runs this in
+a cross build that was told where the native build's seamed program is."""
 
 import os
 import random
@@ -100,6 +100,30 @@ class SameAsNative(unittest.TestCase):
                 # Otherwise a clock never reached the generator and some of
                 # the comparisons above prove nothing.
                 self.assertEqual(len(bitmaps), len(CLOCKS), name)
+    def test_png_pictures_and_the_png_written(self):
+        # A 16-bit grey PNG of another size, read and fitted; a palette one,
+        # its stereogram also written as a PNG file.
+        deep = Image.new("I;16", (700, 500))
+        deep.putdata([(x * 97 + y * 131 + (x * y) % 1009) % 65536 for y in range(500) for x in range(700)])
+        grey = Image.new("L", deep.size)
+        grey.putdata([v >> 8 for v in deep.getdata()])
+        palette = Image.merge("RGB", [grey, grey.rotate(30), grey.transpose(Image.Transpose.FLIP_LEFT_RIGHT)])
+        cases = [("deep.png", deep, ["-n", "deep.png"], ["deep.pc$", "deep.png", "deep.srd"]),
+                 ("palette.png", palette.quantize(64), ["-n", "-o", "out.png", "palette.png"],
+                  ["out.png", "palette.png"])]
+        for leaf, picture, words, written in cases:
+            with self.subTest(leaf), tempfile.TemporaryDirectory() as here, tempfile.TemporaryDirectory() as there:
+                results = []
+                for folder, command in ((here, [NATIVE]), (there, [*EMULATOR, CROSS])):
+                    picture.save(Path(folder) / leaf)
+                    result = subprocess.run([*command, "--seed", "4242", *words], cwd=folder, env=leak_checked_env(),
+                                            stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+                    files = {p.name: p.read_bytes() for p in sorted(Path(folder).iterdir())}
+                    results.append((result.returncode, result.stdout, result.stderr, files))
+                self.assertEqual(results[0][0], 0, results[0][2])
+                self.assertEqual(sorted(results[0][3]), written)
+                self.assertTrue(results[1] == results[0], "differs from the native build's")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,8 +1,10 @@
 """The Windows build under Wine against the native program: the same runs at
 the same test clock must give the same transcript (the Windows one with CR LF
-line ends), the same exit status and the same .srd and .pc$ bytes. CTest runs
-this in the Windows build, told where the native build's seamed program is."""
+line ends), the same exit status and the same bytes in every file written.
+CTest runs this in the Windows build, told where the native build's seamed
+program is."""
 
+import io
 import os
 import shutil
 import subprocess
@@ -13,6 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from testkit import leak_checked_env  # noqa: E402
+from PIL import Image  # noqa: E402
 
 WINDOWS = os.environ["TAVELIN_SEAMED"]
 NATIVE = os.environ["TAVELIN_NATIVE_SEAMED"]
@@ -22,11 +25,29 @@ EXAMPLE = SOURCE / "examples" / "scene.pcx"
 HOLD_FILE = os.environ["TAVELIN_HOLD_FILE"]
 
 
-def run(command, argument, folder, clock, keys):
-    """keys: bytes for standard input through a pipe, or None for no input at all."""
+def run(command, arguments, folder, clock, keys):
+    """arguments: one name, or a list of words; keys: bytes for standard
+    input through a pipe, or None for no input at all."""
     env = leak_checked_env(TAVELIN_TEST_TIME=clock)
     feed = {"stdin": subprocess.DEVNULL} if keys is None else {"input": keys}
-    return subprocess.run([*command, argument], cwd=folder, env=env, capture_output=True, timeout=300, **feed)
+    words = [arguments] if isinstance(arguments, str) else arguments
+    return subprocess.run([*command, *words], cwd=folder, env=env, capture_output=True, timeout=300, **feed)
+
+
+def png_bytes(picture):
+    out = io.BytesIO()
+    picture.save(out, format="PNG")
+    return out.getvalue()
+
+
+# A 16-bit grey depth map of another size, and a colour picture with a palette.
+DEEP = Image.new("I;16", (700, 500))
+DEEP.putdata([(x * 97 + y * 131 + (x * y) % 1009) % 65536 for y in range(500) for x in range(700)])
+DEEP_PNG = png_bytes(DEEP)
+GREY = Image.new("L", DEEP.size)
+GREY.putdata([v >> 8 for v in DEEP.getdata()])
+COLOUR_PNG = png_bytes(Image.merge("RGB", [GREY, GREY.rotate(30), GREY.transpose(Image.Transpose.FLIP_LEFT_RIGHT)])
+                       .quantize(64))
 
 
 def files_of(folder):
@@ -34,7 +55,7 @@ def files_of(folder):
     return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(Path(folder).rglob("*")) if p.is_file()}
 
 
-# name: (files put in the folder first, the native argument, the Windows one,
+# name: (files put in the folder first, the native arguments, the Windows ones,
 # the exit status both must give, the clock, and the keys on a pipe)
 CASES = {
     "example, first clock": ({"pic.pcx": EXAMPLE}, "pic", "pic", 0, "4242", None),
@@ -45,6 +66,13 @@ CASES = {
     "missing picture": ({}, "nothere", "nothere", 1, "4242", b""),
     "folders": ({"d.x/e.y/pic.pcx": EXAMPLE}, "d.x/e.y/pic", "d.x\\e.y\\pic", 0, "4242", None),
     "a name outside the ANSI code page": ({"пример.pcx": EXAMPLE}, "пример", "пример", 0, "4242", None),
+    "a 16-bit PNG of another size, a seed given": ({"depth.png": DEEP_PNG}, ["-n", "--seed", "77", "depth.png"],
+                                                   ["-n", "--seed", "77", "depth.png"], 0, "4242", None),
+    "a palette PNG, inverted, its stereogram as a PNG file":
+        ({"colour.png": COLOUR_PNG}, ["-n", "-i", "--png", "colour.png"], ["-n", "-i", "--png", "colour.png"], 0,
+         "4242", None),
+    "several pictures, one cut short": ({"cut.png": DEEP_PNG[:len(DEEP_PNG) // 2], "pic.pcx": EXAMPLE},
+                                        ["-n", "cut.png", "pic"], ["-n", "cut.png", "pic"], 1, "4242", None),
 }
 
 
@@ -74,6 +102,21 @@ class SameAsNative(unittest.TestCase):
                     self.assertTrue(windows_files[leaf] == native_files[leaf], f"{leaf} differs from the native build's")
                 if status != 0:
                     self.assertTrue(windows.stderr.startswith(b"tavelin: "), windows.stderr)
+
+    def test_the_png_on_standard_output_is_the_native_bytes(self):
+        """With -o -, standard output carries the PNG file alone, untouched
+        by Windows' text mode, and the transcript goes to standard error."""
+        with tempfile.TemporaryDirectory() as here, tempfile.TemporaryDirectory() as there:
+            for folder in (here, there):
+                (Path(folder) / "depth.png").write_bytes(DEEP_PNG)
+            words = ["-n", "-o", "-", "depth.png"]
+            native = run([NATIVE], words, here, "4242", None)
+            windows = run([*EMULATOR, WINDOWS], words, there, "4242", None)
+            self.assertEqual((native.returncode, windows.returncode), (0, 0), windows.stderr)
+            self.assertTrue(native.stdout.startswith(b"\x89PNG\r\n\x1a\n"))
+            self.assertEqual(windows.stdout, native.stdout)
+            self.assertEqual(windows.stderr.replace(b"\r\n", b"\n"), native.stderr)
+            self.assertEqual(os.listdir(there), ["depth.png"])
 
     def test_an_older_output_held_open_is_kept(self):
         """Another Windows program reads the older .srd and does not share

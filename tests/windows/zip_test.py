@@ -37,7 +37,7 @@ class WindowsZip(unittest.TestCase):
             readme = (top / "README.txt").read_text()
             self.assertTrue(readme.startswith("Tavelin for Windows"), readme[:80])
             for needed in ("Command Prompt", "PowerShell", ".\\tavelin scene", "Pillow", "tavelin.html",
-                           "What differs from Linux"):
+                           "What differs from Linux", "Dropping a PNG or PCX picture onto tavelin.exe"):
                 self.assertIn(needed, readme)
             self.assertEqual((top / "scene.pcx").read_bytes(), (SOURCE / "examples" / "scene.pcx").read_bytes())
             self.assertEqual((top / "tavelin.html").read_bytes(), PAGE.read_bytes())
