@@ -218,6 +218,8 @@ TEST(KeyReader, CutsEachPressOutWhole)
          {true, false}, true},
         {"a long answer broken off right at a part's end", "\x1b_G" + std::string(LONGEST_PIECE - 4, 'A') + UP,
          {"\x1b_G" + std::string(LONGEST_PIECE - 4, 'A'), UP}, {true, false}, true},
+        {"a long answer that fills a part, then its terminator", "\x1b_G" + std::string(LONGEST_PIECE - 4, 'A') +
+         "\x1b\\k", {"\x1b_G" + std::string(LONGEST_PIECE - 4, 'A'), "\x1b\\", "k"}, {true, true, false}, true},
         {"an answer as long as a piece, broken off there", LONG_ANSWER + "\x1b" "x", {LONG_ANSWER, "\x1bx"},
          {true, false}},
     };
