@@ -66,15 +66,22 @@ class Installed(unittest.TestCase):
             self.assertTrue(result.stderr.startswith(NO_DISPLAY), result.stderr)
 
     def assert_points_at_the_manual(self, program):
-        """Installed, the program has its manual page, and no README at hand."""
+        """Installed, the program has its manual page, and no README at hand.
+        The line comes as the picture is read, before the key waits, in one
+        file as a terminal shows both streams."""
         with tempfile.TemporaryDirectory() as folder:
             (Path(folder) / "depth.png").write_bytes(b"\x89PNG\r\n")
             result = subprocess.run([str(program), "depth.png"], cwd=folder, env=leak_checked_env(),
-                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-            lines = result.stderr.decode().splitlines()
-            self.assertEqual(lines[1], "tavelin: depth.png: not read: the picture must be a PNG file, or a "
-                                       "256-colour PCX file named as typed plus \".pcx\"; \"man tavelin\" tells "
-                                       "how to make one")
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    timeout=120)
+            lines = result.stdout.decode().splitlines()
+            read_from = lines.index("About to read in pic...")
+            self.assertEqual(lines[read_from + 1:read_from + 4],
+                             ["tavelin: depth.png.pcx: cannot open: No such file or directory",
+                              "tavelin: depth.png: not read: the picture must be a PNG file, or a "
+                              "256-colour PCX file named as typed plus \".pcx\"; \"man tavelin\" tells "
+                              "how to make one",
+                              "Pic read and converted to intermediate format OK..."])
 
     def test_install_layout_and_uninstall(self):
         root = self.scratch / "root"

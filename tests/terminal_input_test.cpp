@@ -205,6 +205,10 @@ TEST(KeyReader, CutsEachPressOutWhole)
         {"F1 to F5 of the Linux console", "\x1b[[A\x1b[[E\x1b[[", {"\x1b[[A", "\x1b[[E", "\x1b[["},
          {false, false, false}},
         {"a broken sequence gives way to the next", "\x1b[1\x1b[A", {"\x1b[1", UP}, {false, false}},
+        {"Alt and [, then Enter", "\x1b[\r", {"\x1b[", "\r"}, {false, false}},
+        // U+0905 and U+0800: a first byte of E0 begins three bytes.
+        {"Devanagari and the first character of three bytes", "\xe0\xa4\x85\xe0\xa0\x80",
+         {"\xe0\xa4\x85", "\xe0\xa0\x80"}, {false, false}},
         {"cut-short UTF-8", "\xe2\x82" "a\xc3", {"\xe2\x82", "a", "\xc3"}, {false, false, false}},
         {"a stray continuation byte after a whole character", "\xc3\xa9\x80\xf0\x9f\x98\x80\x80",
          {"\xc3\xa9", "\x80", "\xf0\x9f\x98\x80", "\x80"}, {false, false, false, false}},
@@ -214,6 +218,8 @@ TEST(KeyReader, CutsEachPressOutWhole)
          {true, false}, true},
         {"a long answer broken off right at a part's end", "\x1b_G" + std::string(LONGEST_PIECE - 4, 'A') + UP,
          {"\x1b_G" + std::string(LONGEST_PIECE - 4, 'A'), UP}, {true, false}, true},
+        {"a long answer that fills a part, then its terminator", "\x1b_G" + std::string(LONGEST_PIECE - 4, 'A') +
+         "\x1b\\k", {"\x1b_G" + std::string(LONGEST_PIECE - 4, 'A'), "\x1b\\", "k"}, {true, true, false}, true},
         {"an answer as long as a piece, broken off there", LONG_ANSWER + "\x1b" "x", {LONG_ANSWER, "\x1bx"},
          {true, false}},
     };

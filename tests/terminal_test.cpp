@@ -38,6 +38,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a run has to reach a state it is waited for: generous, and longer
+// where the machine is slow (TAVELIN_TEST_WAIT_SECONDS).
+const std::chrono::milliseconds WAIT_LIMIT = [] {
+    const char* seconds = std::getenv("TAVELIN_TEST_WAIT_SECONDS");
+    return std::chrono::milliseconds(seconds != nullptr && std::atol(seconds) > 0 ? std::atol(seconds) * 1000 : 20000);
+}();
+
 // Stands in for an interactive shell: records the terminal's modes (stty -g)
 // before and after, and runs the program as a job of its own in the
 // foreground, so that Ctrl-Z stops it (a stop in an orphaned process group
@@ -166,7 +173,7 @@ public:
     }
 
     // Reads the terminal until `text` has appeared; false when it did not in time.
-    bool read_until(const std::string& text, std::chrono::milliseconds limit = 20s)
+    bool read_until(const std::string& text, std::chrono::milliseconds limit = WAIT_LIMIT)
     {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (output_.find(text) == std::string::npos) {
@@ -308,7 +315,7 @@ public:
 
     // Reads the terminal until the state holds; false when it did not in time.
     template <typename State>
-    bool wait_for(State state, std::chrono::milliseconds limit = 20s)
+    bool wait_for(State state, std::chrono::milliseconds limit = WAIT_LIMIT)
     {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (!state()) {
@@ -323,7 +330,7 @@ public:
     // Waits until the program sleeps with nothing more to write: in a wait
     // for a key or for the rest of an answer, or stopped waiting to write to
     // a full terminal. True as well once it has ended.
-    bool settled(std::chrono::milliseconds limit = 20s)
+    bool settled(std::chrono::milliseconds limit = WAIT_LIMIT)
     {
         std::size_t seen = output_.size();
         int quiet = 0;
@@ -524,10 +531,10 @@ void stop_and_continue(PtyRun& run, bool picture_shown, bool through_bg = false)
     // The shell has taken the terminal back before it is told fg or bg, as
     // a person's next command comes after the shell's prompt.
     ASSERT_TRUE(run.wait_for([&] { return run.stops() > stops_before; })) << "the shell did not see the job stop";
-    EXPECT_TRUE(run.wait_for([&] { return !terminal_in_key_mode(run.master()); }, 5s))
+    EXPECT_TRUE(run.wait_for([&] { return !terminal_in_key_mode(run.master()); }))
         << "the shell got the terminal without echo";
     if (picture_shown) {
-        EXPECT_TRUE(run.wait_for([&] { return run.output().find(LEAVE_PICTURE, before) != std::string::npos; }, 5s))
+        EXPECT_TRUE(run.wait_for([&] { return run.output().find(LEAVE_PICTURE, before) != std::string::npos; }))
             << "the picture kept the screen";
     }
     if (through_bg) {
@@ -544,10 +551,10 @@ void stop_and_continue(PtyRun& run, bool picture_shown, bool through_bg = false)
     kill(run.shell(), SIGUSR1);
     ASSERT_TRUE(run.program_stopped(false));
     if (picture_shown) {
-        EXPECT_TRUE(run.wait_for([&] { return count_of(run.output(), SIXEL_START) > pictures; }, 5s))
+        EXPECT_TRUE(run.wait_for([&] { return count_of(run.output(), SIXEL_START) > pictures; }))
             << "the picture was not drawn again";
     }
-    EXPECT_TRUE(run.wait_for([&] { return terminal_in_key_mode(run.master()); }, 5s))
+    EXPECT_TRUE(run.wait_for([&] { return terminal_in_key_mode(run.master()); }))
         << "fg did not bring key mode back";
 }
 
@@ -663,7 +670,7 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         }
         run.type(" ");
         if (c.answer.empty()) {
-            ASSERT_TRUE(run.read_until(NO_PICTURE, 5s));
+            ASSERT_TRUE(run.read_until(NO_PICTURE));
             EXPECT_EQ(run.output().find("\x1b_G"), std::string::npos) << "a kitty query sent";
             EXPECT_EQ(run.output().find("\x1b[c"), std::string::npos) << "a question sent";
             EXPECT_EQ(run.output().find("\x1b[14t"), std::string::npos) << "a question sent";
@@ -671,7 +678,7 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
             ASSERT_TRUE(run.answer_next_question(c.answer, c.pause));
         }
         if (c.too_small) {
-            ASSERT_TRUE(run.read_until("Please make the window larger", 5s));
+            ASSERT_TRUE(run.read_until("Please make the window larger"));
             ASSERT_TRUE(run.settled());
             // Both rows' text areas are 484 pixels wide and 316 high.
             EXPECT_NE(run.output().find("this one is 484 x 316."), std::string::npos) << "width x height";
@@ -684,8 +691,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         }
         bool kitty = !c.answer.empty() && c.answer.front().rfind("\x1b_G", 0) == 0;
         if (c.picture) {
-            ASSERT_TRUE(run.read_until(kitty ? KITTY_START : SIXEL_START, 5s)) << "no picture";
-            ASSERT_TRUE(run.read_until(kitty ? "m=0;" : "\x1b\\", 5s));
+            ASSERT_TRUE(run.read_until(kitty ? KITTY_START : SIXEL_START)) << "no picture";
+            ASSERT_TRUE(run.read_until(kitty ? "m=0;" : "\x1b\\"));
         }
         if (c.stop == Stop::while_shown || c.stop == Stop::bg_while_shown) {
             stop_and_continue(run, true, c.stop == Stop::bg_while_shown);
@@ -764,7 +771,7 @@ TEST(TerminalRun, LateAnswersNeverReachTheShell)
         run.type(" ");
         ASSERT_TRUE(run.answer_next_question({c.in_time}));
         if (c.key[0] == '\r') {
-            ASSERT_TRUE(run.read_until(NO_PICTURE, 5s));
+            ASSERT_TRUE(run.read_until(NO_PICTURE));
         }
         run.type(c.key);
         if (c.before_late != nullptr) {
@@ -818,7 +825,7 @@ TEST(TerminalRun, ANonBlockingTerminalSlowToReadGetsThePictureWhole)
     run.type(" ");
     ASSERT_TRUE(run.answer_next_question({SIXEL_TERMINAL}));
     ASSERT_TRUE(run.blocked_writing_the_picture());
-    ASSERT_TRUE(run.read_until(SIXEL_START, 5s));
+    ASSERT_TRUE(run.read_until(SIXEL_START));
     const std::size_t start = run.output().find(SIXEL_START);
     ASSERT_TRUE(run.wait_for([&] { return run.output().find("\x1b\\", start) != std::string::npos; }));
     const std::string& out = run.output();

@@ -16,7 +16,9 @@ WIDTH, HEIGHT = 640, 480
 # Rows with a raised rectangle in the test scene; the others are background,
 # where every dot repeats 90 pixels to its right.
 RAISED_ROWS = range(100, 300)
-TIMEOUT = 60
+# How long a test waits for a state: generous, and longer where the machine
+# is slow (TAVELIN_TEST_WAIT_SECONDS).
+TIMEOUT = float(os.environ.get("TAVELIN_TEST_WAIT_SECONDS") or 60)
 
 
 def grey_picture():

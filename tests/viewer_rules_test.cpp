@@ -168,7 +168,7 @@ TEST(ViewerRules, ALineOnStandardErrorComesAfterThePendingTranscript)
     descriptor::dup2(saved_err, 2);
     descriptor::close(saved_out);
     descriptor::close(saved_err);
-    std::ifstream file(both, std::ios::binary);
+    std::ifstream file(both); // as text: a line on Windows ends in CR LF
     const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     file.close();
     std::filesystem::remove(both);

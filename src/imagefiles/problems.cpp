@@ -6,7 +6,15 @@
 
 namespace {
 bool problem_reported = false;
+
+// After the transcript written so far, so that in one file (a log, or a
+// pipe with 2>&1) the line stands where it happened, as on a terminal.
+void say(const std::string& line)
+{
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
 }
+} // namespace
 
 std::string printable_name(std::string_view name)
 {
@@ -16,14 +24,12 @@ std::string printable_name(std::string_view name)
 void report_problem(std::string_view name, std::string_view reason)
 {
     problem_reported = true;
-    std::string line = "tavelin: " + printable_name(name) + ": " + std::string(reason) + "\n";
-    std::fputs(line.c_str(), stderr);
+    say("tavelin: " + printable_name(name) + ": " + std::string(reason) + "\n");
 }
 
 void report_notice(std::string_view name, std::string_view text)
 {
-    std::string line = "tavelin: " + printable_name(name) + ": " + std::string(text) + "\n";
-    std::fputs(line.c_str(), stderr);
+    say("tavelin: " + printable_name(name) + ": " + std::string(text) + "\n");
 }
 
 bool any_problem_reported()

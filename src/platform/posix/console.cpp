@@ -90,7 +90,7 @@ void drop_late_answers()
     const long long limit = time_limits().answer_total.count();
     for (;;) {
         const long long left = limit - milliseconds_since(questions_sent);
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        pollfd fd{STDIN_FILENO, POLLIN, {}}; // revents is poll's to set
         const int ready = left > 0 ? poll(&fd, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -270,7 +270,7 @@ void expect_late_answers(bool expected)
     if (expected && !answers_expected) {
         clock_gettime(CLOCK_MONOTONIC, &questions_sent);
     }
-    answers_expected = expected ? 1 : 0;
+    answers_expected = expected;
 }
 
 std::ptrdiff_t read_input(unsigned char* buffer, std::size_t size, int timeout_ms)
