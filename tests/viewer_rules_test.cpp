@@ -172,15 +172,8 @@ TEST(ViewerRules, ALineOnStandardErrorComesAfterThePendingTranscript)
     const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     file.close();
     std::filesystem::remove(both);
-    // Windows' streams are in text mode, as the original's were under DOS.
-#ifdef _WIN32
-    const char* const line_end = "\r\n";
-#else
-    const char* const line_end = "\n";
-#endif
-    EXPECT_EQ(written, std::string("Hit any key to continue"
-                                   "tavelin: the picture could not be shown: no display") +
-                           line_end);
+    EXPECT_EQ(written, "Hit any key to continue"
+                       "tavelin: the picture could not be shown: no display\n");
 }
 
 TEST(ViewerRules, SecondsText)
