@@ -63,6 +63,8 @@ struct Plan {
     bool cross_eyed = false;
     std::array<int, 256> separation{};
     std::array<int, 256> half_separation{};
+    int reach_left = 0;  // the most pixels a link reaches to the left of its pixel
+    int reach_right = 0; // and to the right, its pixel's place counted
     int steps = 1;                       // the most steps any depth's test takes
     std::vector<std::uint8_t> limits;    // limit(d, t) at [(t - 1) * 256 + d]
     std::array<int, 256> steps_of{};     // the step at which the sight line ends
@@ -161,6 +163,8 @@ Plan make_plan(const StereoSettings& settings)
         int s = separation_formula(d, eye_separation, mu);
         plan.separation[static_cast<std::size_t>(d)] = s;
         plan.half_separation[static_cast<std::size_t>(d)] = s / 2;
+        plan.reach_left = std::max(plan.reach_left, s / 2);
+        plan.reach_right = std::max(plan.reach_right, s - s / 2 + 1);
     }
     make_limits(plan, eye_separation, mu);
     choose_whole_numbers(plan, eye_separation, mu);
@@ -265,8 +269,7 @@ public:
     explicit RowMaker(const Plan& plan)
         : plan_(plan), pad_(plan.steps + 1), padded_(static_cast<std::size_t>(plan.width + 2 * pad_)),
           lefts_(static_cast<std::size_t>(plan.width)), rights_(static_cast<std::size_t>(plan.width)),
-          random_values_(static_cast<std::size_t>(plan.width)),
-          random_bits_(static_cast<std::size_t>(plan.width) + 1),
+          random_values_(static_cast<std::size_t>(plan.width) + 1),
           row_bits_(static_cast<std::size_t>(plan.width) + 8),
           picture_bits_(plan.oversample > 1 ? static_cast<std::size_t>(plan.picture_width) + 8 : 0)
     {
@@ -288,12 +291,16 @@ public:
         std::uint8_t* row = padded_.data() + pad_;
         const int n = plan_.oversample;
         const std::uint8_t flip = plan_.cross_eyed ? 255 : 0;
+        // The widths are read once: stores of bytes could alias them, which
+        // would keep the loops from being vectorised.
+        const int width = plan_.width;
+        const int picture_width = plan_.picture_width;
         if (n == 1) {
-            for (int x = 0; x < plan_.width; ++x) {
+            for (int x = 0; x < width; ++x) {
                 row[x] = static_cast<std::uint8_t>(depths[x] ^ flip);
             }
         } else {
-            for (int x = 0; x < plan_.picture_width; ++x) {
+            for (int x = 0; x < picture_width; ++x) {
                 const auto d = static_cast<std::uint8_t>(depths[x] ^ flip);
                 for (int k = 0; k < n; ++k) {
                     row[x * n + k] = d;
@@ -310,21 +317,41 @@ public:
         // The links that pixels make, gathered first without branches:
         // whether a pixel is hidden is unpredictable in a busy scene.
         int links = 0;
+        const int* half_separation = plan_.half_separation.data();
+        const int* separation = plan_.separation.data();
+        Index* lefts = lefts_.data();
+        Index* rights = rights_.data();
+        // Only pixels within reach of a side can link outside the row: the
+        // others skip that test.
+        const int inner_first = std::min(width, plan_.reach_left);
+        const int inner_end = std::max(inner_first, width - plan_.reach_right);
         auto gather = [&](auto hidden_at) {
-            for (int x = 0; x < width; ++x) {
-                int left = x - plan_.half_separation[row[x]];
-                int right = left + plan_.separation[row[x]];
-                lefts_[static_cast<std::size_t>(links)] = static_cast<Index>(left);
-                rights_[static_cast<std::size_t>(links)] = static_cast<Index>(right);
-                links += (left >= 0) & (right < width) & (hidden_at(x) == 0);
+            auto gather_checked = [&](int from, int to) {
+                for (int x = from; x < to; ++x) {
+                    int left = x - half_separation[row[x]];
+                    int right = left + separation[row[x]];
+                    lefts[links] = static_cast<Index>(left);
+                    rights[links] = static_cast<Index>(right);
+                    links += (left >= 0) & (right < width) & (hidden_at(x) == 0);
+                }
+            };
+            gather_checked(0, inner_first);
+            for (int x = inner_first; x < inner_end; ++x) {
+                int left = x - half_separation[row[x]];
+                lefts[links] = static_cast<Index>(left);
+                rights[links] = static_cast<Index>(left + separation[row[x]]);
+                links += hidden_at(x) == 0;
             }
+            gather_checked(inner_end, width);
         };
         if (plan_.whole_numbers && plan_.narrow_lanes) {
+            const std::int16_t* hidden = narrow_hidden_.data();
             find_hidden(scaled(narrow_), row, width, plan_, narrow_hidden_.data());
-            gather([&](int x) { return narrow_hidden_[static_cast<std::size_t>(x)]; });
+            gather([hidden](int x) { return hidden[x]; });
         } else if (plan_.whole_numbers) {
+            const std::int32_t* hidden = wide_hidden_.data();
             find_hidden(scaled(wide_), row, width, plan_, wide_hidden_.data());
-            gather([&](int x) { return wide_hidden_[static_cast<std::size_t>(x)]; });
+            gather([hidden](int x) { return hidden[x]; });
         } else {
             gather([&](int x) { return hidden_by_limits(row, x); });
         }
@@ -333,8 +360,8 @@ public:
             same_as[x] = static_cast<Index>(x);
         }
         for (int i = 0; i < links; ++i) {
-            Index left = lefts_[static_cast<std::size_t>(i)];
-            Index right = rights_[static_cast<std::size_t>(i)];
+            Index left = lefts[i];
+            Index right = rights[i];
             // Links already made end at or before `right` for the classic
             // choices, so the walk only moves rightwards and stops at a free
             // pixel or one linked to `right`. Where another choice of
@@ -366,20 +393,19 @@ public:
         const int width = plan_.width;
         // The random values are drawn first, so the colouring loop below has
         // neither a branch nor the generator's step in its chain.
+        const std::int16_t* values = random_values_.data();
         state = draw_random_values_from(state, random_values_.data(), free_pixels);
-        for (int i = 0; i < free_pixels; ++i) {
-            random_bits_[static_cast<std::size_t>(i)] = random_values_[static_cast<std::size_t>(i)] >= 16384 ? 1 : 0;
-        }
-        // Both candidates are read and one is masked away: a branch here
-        // would be mispredicted as often as free and linked pixels alternate.
+        // Each pixel first takes the next random bit, then the colour of the
+        // pixel it is linked to, which for a free pixel is itself: no branch
+        // to mispredict where free and linked pixels alternate. A value from
+        // 0 to 32767 is 16384 or more exactly when its bit 14 is set.
         std::uint8_t* row_bits = row_bits_.data();
         int drawn = 0;
         for (int x = width - 1; x >= 0; --x) {
-            unsigned is_free = same_as[x] == x;
-            unsigned free_mask = 0u - is_free;
-            row_bits[x] = static_cast<std::uint8_t>((random_bits_[static_cast<std::size_t>(drawn)] & free_mask) |
-                                                    (row_bits[same_as[x]] & ~free_mask));
-            drawn += static_cast<int>(is_free);
+            const Index to = same_as[x];
+            row_bits[x] = static_cast<std::uint8_t>(static_cast<unsigned>(values[drawn]) >> 14);
+            row_bits[x] = row_bits[to];
+            drawn += static_cast<int>(to == x);
         }
         put_row(target, y);
         return state;
@@ -457,7 +483,6 @@ private:
     std::vector<Index> lefts_;
     std::vector<Index> rights_;
     std::vector<std::int16_t> random_values_;
-    std::vector<std::uint8_t> random_bits_;
     std::vector<std::uint8_t> row_bits_;
     std::vector<std::uint8_t> picture_bits_;
 };
