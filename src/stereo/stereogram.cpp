@@ -184,25 +184,48 @@ template <class Lane>
 [[gnu::always_inline]] inline void find_hidden_in_lanes(const Lane* scaled, const std::uint8_t* row, int count,
                                                         const Plan& plan, Lane* hidden)
 {
-    constexpr int STRETCH = 1024;
-    alignas(32) Lane sight[STRETCH];
-    alignas(32) Lane rise[STRETCH];
+    // A block small enough that its lines of sight and outcomes stay in
+    // vector registers through all steps; only the neighbours are loaded.
+    constexpr int BLOCK = 128 / static_cast<int>(sizeof(Lane));
     const auto near_plane = static_cast<Lane>(plan.near_plane);
-    for (int first = 0; first < count; first += STRETCH) {
-        const int n = std::min(STRETCH, count - first);
+    const int steps = plan.steps;
+    const int blocked = count - count % BLOCK;
+    for (int first = 0; first < blocked; first += BLOCK) {
         const Lane* at = scaled + first;
-        Lane* hidden_at = hidden + first;
-        for (int x = 0; x < n; ++x) {
+        Lane sight[BLOCK];
+        Lane rise[BLOCK];
+        Lane seen_hidden[BLOCK];
+        for (int x = 0; x < BLOCK; ++x) {
             sight[x] = at[x];
             rise[x] = static_cast<Lane>(plan.rise[row[first + x]]);
-            hidden_at[x] = 0;
+            seen_hidden[x] = 0;
         }
-        for (int t = 1; t <= plan.steps; ++t) {
-            for (int x = 0; x < n; ++x) {
+        for (int t = 1; t <= steps; ++t) {
+            for (int x = 0; x < BLOCK; ++x) {
                 sight[x] = std::min(static_cast<Lane>(sight[x] + rise[x]), near_plane);
                 Lane nearer = std::max(at[x - t], at[x + t]);
-                hidden_at[x] = static_cast<Lane>(hidden_at[x] | (nearer > sight[x]));
+                seen_hidden[x] = static_cast<Lane>(seen_hidden[x] | (nearer > sight[x]));
             }
+        }
+        for (int x = 0; x < BLOCK; ++x) {
+            hidden[first + x] = seen_hidden[x];
+        }
+    }
+    // The last pixels, fewer than a block, one step at a time.
+    const int n = count - blocked;
+    const Lane* at = scaled + blocked;
+    Lane sight[BLOCK];
+    Lane rise[BLOCK];
+    for (int x = 0; x < n; ++x) {
+        sight[x] = at[x];
+        rise[x] = static_cast<Lane>(plan.rise[row[blocked + x]]);
+        hidden[blocked + x] = 0;
+    }
+    for (int t = 1; t <= steps; ++t) {
+        for (int x = 0; x < n; ++x) {
+            sight[x] = std::min(static_cast<Lane>(sight[x] + rise[x]), near_plane);
+            Lane nearer = std::max(at[x - t], at[x + t]);
+            hidden[blocked + x] = static_cast<Lane>(hidden[blocked + x] | (nearer > sight[x]));
         }
     }
 }
