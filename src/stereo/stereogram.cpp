@@ -613,10 +613,14 @@ void make_bands(Job& job)
         for (int k = 0; k < rows; ++k) {
             state = maker.colour(same_as.data() + static_cast<std::size_t>(k) * width, free_pixels[k], state,
                                  job.target, top + k);
-            if (job.target.row_done) {
+        }
+        // The band's rows are told at once: a lock for each row would keep
+        // the threads waiting on each other.
+        if (job.target.row_done) {
 #if TAVELIN_THREADS
-                std::lock_guard lock(job.progress);
+            std::lock_guard lock(job.progress);
 #endif
+            for (int k = 0; k < rows; ++k) {
                 job.target.row_done();
             }
         }
