@@ -230,6 +230,67 @@ template <class Lane>
     }
 }
 
+// The same test for an oversampled row, where each picture pixel's depth
+// fills n computed pixels in a run. Within its own run a pixel is never
+// hidden, and the line of sight only rises from step to step, so a run of
+// neighbours hides a pixel exactly when its nearest pixel does: at m runs to
+// the left of the pixel at place p of its run that is the step n m - (n - 1 -
+// p), at m runs to the right the step n m - p. That tests each neighbouring
+// run once instead of each of its n pixels. `scaled` holds K times each
+// picture pixel's depth, padded on both sides with at least `runs` zeros;
+// the outcome of computed pixel n i + p goes to hidden[n i + p].
+template <class Lane>
+[[gnu::always_inline]] inline void find_hidden_in_runs(const Lane* scaled, const std::uint8_t* picture_row,
+                                                       int count, int runs, const Plan& plan, Lane* hidden)
+{
+    constexpr int BLOCK = 64 / static_cast<int>(sizeof(Lane));
+    const std::int32_t near_plane = plan.near_plane;
+    const int n = plan.oversample;
+    auto test = [&](int first, auto block) {
+        constexpr int size = decltype(block)::value;
+        const Lane* at = scaled + first;
+        // Sums are taken in 32 bits and capped before they are narrowed:
+        // n steps of a rise may pass what 16 bits hold.
+        std::int32_t rise[size];
+        std::int32_t run_rise[size];
+        for (int i = 0; i < size; ++i) {
+            rise[i] = plan.rise[picture_row[first + i]];
+            run_rise[i] = rise[i] * n;
+        }
+        for (int p = 0; p < n; ++p) {
+            Lane left_sight[size];
+            Lane right_sight[size];
+            Lane seen_hidden[size];
+            for (int i = 0; i < size; ++i) {
+                // Steps 1 + p and n - p, those of the nearest neighbours.
+                left_sight[i] = static_cast<Lane>(std::min<std::int32_t>(at[i] + rise[i] * (1 + p), near_plane));
+                right_sight[i] = static_cast<Lane>(std::min<std::int32_t>(at[i] + rise[i] * (n - p), near_plane));
+                seen_hidden[i] = 0;
+            }
+            for (int m = 1; m <= runs; ++m) {
+                for (int i = 0; i < size; ++i) {
+                    const auto hides = (at[i - m] > left_sight[i]) | (at[i + m] > right_sight[i]);
+                    seen_hidden[i] = static_cast<Lane>(seen_hidden[i] | hides);
+                    left_sight[i] =
+                        static_cast<Lane>(std::min<std::int32_t>(left_sight[i] + run_rise[i], near_plane));
+                    right_sight[i] =
+                        static_cast<Lane>(std::min<std::int32_t>(right_sight[i] + run_rise[i], near_plane));
+                }
+            }
+            for (int i = 0; i < size; ++i) {
+                hidden[(first + i) * n + p] = seen_hidden[i];
+            }
+        }
+    };
+    const int blocked = count - count % BLOCK;
+    for (int first = 0; first < blocked; first += BLOCK) {
+        test(first, std::integral_constant<int, BLOCK>{});
+    }
+    for (int first = blocked; first < count; ++first) {
+        test(first, std::integral_constant<int, 1>{});
+    }
+}
+
 // Wider vectors where the processor has them; the result is the same.
 #ifdef TAVELIN_AVX2_DISPATCH
 template <class Lane>
@@ -239,6 +300,28 @@ template <class Lane>
     find_hidden_in_lanes(scaled, row, count, plan, hidden);
 }
 #endif
+
+#ifdef TAVELIN_AVX2_DISPATCH
+template <class Lane>
+[[gnu::target("avx2")]] void find_hidden_in_runs_avx2(const Lane* scaled, const std::uint8_t* picture_row, int count,
+                                                      int runs, const Plan& plan, Lane* hidden)
+{
+    find_hidden_in_runs(scaled, picture_row, count, runs, plan, hidden);
+}
+#endif
+
+template <class Lane>
+void find_hidden_repeated(const Lane* scaled, const std::uint8_t* picture_row, int count, int runs, const Plan& plan,
+                          Lane* hidden)
+{
+#ifdef TAVELIN_AVX2_DISPATCH
+    if (processor_has_avx2()) {
+        find_hidden_in_runs_avx2(scaled, picture_row, count, runs, plan, hidden);
+        return;
+    }
+#endif
+    find_hidden_in_runs(scaled, picture_row, count, runs, plan, hidden);
+}
 
 template <class Lane>
 void find_hidden(const Lane* scaled, const std::uint8_t* row, int count, const Plan& plan, Lane* hidden)
@@ -284,6 +367,25 @@ std::uint8_t pack_pixels(const std::uint8_t* pixels)
     }
 }
 
+// The number of lit pixels (bytes of 0 or 1) among the n <= 8 from `pixels`,
+// whose buffer has 8 bytes readable there. A multiplication adds the bytes
+// of a word where memory holds them little-endian.
+int count_lit(const std::uint8_t* pixels, int n)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t eight;
+        std::memcpy(&eight, pixels, sizeof eight);
+        const std::uint64_t first_n = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+        return static_cast<int>(((eight & first_n) * 0x0101010101010101u) >> 56);
+    } else {
+        int lit = 0;
+        for (int k = 0; k < n; ++k) {
+            lit += pixels[k];
+        }
+        return lit;
+    }
+}
+
 // One thread's working rows. Index holds a pixel position of a computed row:
 // 16 bits where the row is narrow enough, as for the classic picture.
 template <class Index>
@@ -294,14 +396,18 @@ public:
           lefts_(static_cast<std::size_t>(plan.width)), rights_(static_cast<std::size_t>(plan.width)),
           random_values_(static_cast<std::size_t>(plan.width) + 1),
           row_bits_(static_cast<std::size_t>(plan.width) + 8),
-          picture_bits_(plan.oversample > 1 ? static_cast<std::size_t>(plan.picture_width) + 8 : 0)
+          picture_bits_(plan.oversample > 1 ? static_cast<std::size_t>(plan.picture_width) + 8 : 0),
+          runs_((plan.steps + plan.oversample - 1) / plan.oversample), picture_pad_(runs_ + 1),
+          picture_row_(plan.oversample > 1 ? static_cast<std::size_t>(plan.picture_width + 2 * picture_pad_) : 0)
     {
         if (plan.whole_numbers) {
+            // An oversampled row is tested on its picture pixels.
+            const std::size_t lanes = plan.oversample > 1 ? picture_row_.size() : padded_.size();
             if (plan.narrow_lanes) {
-                narrow_.resize(padded_.size());
+                narrow_.resize(lanes);
                 narrow_hidden_.resize(static_cast<std::size_t>(plan.width));
             } else {
-                wide_.resize(padded_.size());
+                wide_.resize(lanes);
                 wide_hidden_.resize(static_cast<std::size_t>(plan.width));
             }
         }
@@ -323,8 +429,10 @@ public:
                 row[x] = static_cast<std::uint8_t>(depths[x] ^ flip);
             }
         } else {
+            std::uint8_t* picture_row = picture_row_.data() + picture_pad_;
             for (int x = 0; x < picture_width; ++x) {
                 const auto d = static_cast<std::uint8_t>(depths[x] ^ flip);
+                picture_row[x] = d;
                 for (int k = 0; k < n; ++k) {
                     row[x * n + k] = d;
                 }
@@ -369,11 +477,11 @@ public:
         };
         if (plan_.whole_numbers && plan_.narrow_lanes) {
             const std::int16_t* hidden = narrow_hidden_.data();
-            find_hidden(scaled(narrow_), row, width, plan_, narrow_hidden_.data());
+            test_hidden(narrow_, narrow_hidden_.data());
             gather([hidden](int x) { return hidden[x]; });
         } else if (plan_.whole_numbers) {
             const std::int32_t* hidden = wide_hidden_.data();
-            find_hidden(scaled(wide_), row, width, plan_, wide_hidden_.data());
+            test_hidden(wide_, wide_hidden_.data());
             gather([hidden](int x) { return hidden[x]; });
         } else {
             gather([&](int x) { return hidden_by_limits(row, x); });
@@ -435,14 +543,23 @@ public:
     }
 
 private:
+    // The whole-number test of the row taken last, on its picture pixels
+    // where it is oversampled.
     template <class Lane>
-    const Lane* scaled(std::vector<Lane>& lanes)
+    void test_hidden(std::vector<Lane>& lanes, Lane* hidden)
     {
         const auto scale = static_cast<Lane>(plan_.scale);
-        for (std::size_t i = 0; i < padded_.size(); ++i) {
-            lanes[i] = static_cast<Lane>(scale * padded_[i]);
+        const bool runs = plan_.oversample > 1;
+        const std::vector<std::uint8_t>& depths = runs ? picture_row_ : padded_;
+        for (std::size_t i = 0; i < depths.size(); ++i) {
+            lanes[i] = static_cast<Lane>(scale * depths[i]);
         }
-        return lanes.data() + pad_;
+        if (runs) {
+            find_hidden_repeated(lanes.data() + picture_pad_, picture_row_.data() + picture_pad_, plan_.picture_width,
+                                 runs_, plan_, hidden);
+        } else {
+            find_hidden(lanes.data() + pad_, padded_.data() + pad_, plan_.width, plan_, hidden);
+        }
     }
 
     // The test step by step, for choices whose limits no whole numbers give.
@@ -466,16 +583,20 @@ private:
         const std::uint8_t* bits = row_bits_.data();
         if (n > 1) {
             // Each picture pixel is the share of its n lit pixels, rounded.
+            std::uint8_t grey_of[MAX_OVERSAMPLE + 1];
+            std::uint8_t bit_of[MAX_OVERSAMPLE + 1];
+            for (int lit = 0; lit <= n; ++lit) {
+                grey_of[lit] = static_cast<std::uint8_t>((255 * lit + n / 2) / n);
+                bit_of[lit] = 2 * lit >= n ? 1 : 0;
+            }
             std::uint8_t* grey = target.grey ? target.grey + static_cast<std::size_t>(y) * target.grey_stride : nullptr;
+            std::uint8_t* picture_bits = picture_bits_.data();
             for (int x = 0; x < width; ++x) {
-                int lit = 0;
-                for (int k = 0; k < n; ++k) {
-                    lit += bits[x * n + k];
-                }
+                const int lit = count_lit(bits + x * n, n);
                 if (grey) {
-                    grey[x] = static_cast<std::uint8_t>((255 * lit + n / 2) / n);
+                    grey[x] = grey_of[lit];
                 }
-                picture_bits_[static_cast<std::size_t>(x)] = 2 * lit >= n ? 1 : 0;
+                picture_bits[x] = bit_of[lit];
             }
             bits = picture_bits_.data();
         } else if (target.grey) {
@@ -508,6 +629,9 @@ private:
     std::vector<std::int16_t> random_values_;
     std::vector<std::uint8_t> row_bits_;
     std::vector<std::uint8_t> picture_bits_;
+    int runs_;         // the most neighbouring runs an oversampled pixel's test reaches
+    int picture_pad_;  // background around the picture row, past those runs
+    std::vector<std::uint8_t> picture_row_; // an oversampled row's picture pixels
 };
 
 // Rows are taken a band at a time: one pass over column buffers fills many
