@@ -176,7 +176,7 @@ TEST(StereogramChoices, LinksAreThoseOfThePublishedAlgorithm)
         settings_of(640, 480, 180, DEPTH_OF_FIELD), settings_of(64, 64, 30, 0.5),
         settings_of(700, 64, 250, DEPTH_OF_FIELD),  settings_of(500, 64, 300, 0.85),
         settings_of(257, 64, 77, 0.123456789),      settings_of(300, 64, 180, DEPTH_OF_FIELD, 4),
-        settings_of(120, 64, 64, 0.3, 7, true),
+        settings_of(120, 64, 64, 0.3, 7, true),     settings_of(64, 64, 2, 0.1, 8),
     };
     for (const StereoSettings& s : choices) {
         SCOPED_TRACE(describe(s));
