@@ -95,11 +95,16 @@ void make_limits(Plan& plan, double eye_separation, double mu)
     plan.limits.assign(static_cast<std::size_t>(plan.steps) * 256, 255);
     for (int d = 0; d < 256; ++d) {
         double zd = z[static_cast<std::size_t>(d)];
-        int limit = 0;
         for (int t = 1; t < plan.steps_of[static_cast<std::size_t>(d)]; ++t) {
             auto zt = static_cast<float>((2.0 - mu * zd) * 2.0 * t / mu_e + zd);
+            // The most n with z[n] below the line, z rising with n: from a
+            // guess by division, moved on to where the comparisons agree.
+            int limit = std::clamp(static_cast<int>(static_cast<double>(zt) / depth_value(1)), 0, 255);
             while (limit < 255 && z[static_cast<std::size_t>(limit + 1)] < static_cast<double>(zt)) {
                 ++limit;
+            }
+            while (limit > 0 && !(z[static_cast<std::size_t>(limit)] < static_cast<double>(zt))) {
+                --limit;
             }
             plan.limits[static_cast<std::size_t>(t - 1) * 256 + static_cast<std::size_t>(d)] =
                 static_cast<std::uint8_t>(limit);
