@@ -668,7 +668,16 @@ void read_band(const DepthSource& depths, int width, int top, int rows, std::uin
 // those bands are linked, long before they are coloured.
 class Sequence {
 public:
-    explicit Sequence(std::uint32_t start) : start_(start) {}
+#if TAVELIN_THREADS
+    // One turn for each band, so that a band's count wakes only the thread
+    // waiting to place the band below it.
+    Sequence(std::uint32_t start, int bands)
+        : start_(start), bands_(bands), turns_(new std::condition_variable[static_cast<std::size_t>(bands)])
+    {
+    }
+#else
+    Sequence(std::uint32_t start, int bands) : start_(start), bands_(bands) {}
+#endif
 
     // Waits until every band above `band` has told its count; returns the
     // state at the band's first value and tells the band's own count.
@@ -676,7 +685,7 @@ public:
     {
 #if TAVELIN_THREADS
         std::unique_lock lock(mutex_);
-        told_.wait(lock, [&] { return next_ == band; });
+        turns_[static_cast<std::size_t>(band)].wait(lock, [&] { return next_ == band; });
 #else
         (void)band; // one thread takes the bands in order
 #endif
@@ -685,7 +694,9 @@ public:
         ++next_;
 #if TAVELIN_THREADS
         lock.unlock();
-        told_.notify_all();
+        if (band + 1 < bands_) {
+            turns_[static_cast<std::size_t>(band + 1)].notify_one();
+        }
 #endif
         return random_state_after(start_, before);
     }
@@ -694,26 +705,27 @@ public:
 
 private:
     std::uint32_t start_;
+    int bands_;
     std::uint64_t drawn_ = 0;
     int next_ = 0;
 #if TAVELIN_THREADS
     std::mutex mutex_;
-    std::condition_variable told_;
+    std::unique_ptr<std::condition_variable[]> turns_;
 #endif
 };
 
 struct Job {
     Job(const Plan& plan_, const DepthSource& depths_, const StereoTarget& target_)
-        : plan(plan_), depths(depths_), target(target_), sequence(random_source_state()),
-          bands((plan_.height + BAND - 1) / BAND)
+        : plan(plan_), depths(depths_), target(target_), bands((plan_.height + BAND - 1) / BAND),
+          sequence(random_source_state(), bands)
     {
     }
     const Plan& plan;
     const DepthSource& depths;
     const StereoTarget& target;
+    int bands;
     Sequence sequence;
     std::atomic<int> next_band{0};
-    int bands;
 #if TAVELIN_THREADS
     std::mutex progress;
 #endif
