@@ -286,10 +286,10 @@ std::string decode_png_depths(const std::uint8_t* bytes, std::size_t size, GreyP
         if (samples == nullptr) {
             return decoder_failure(stbi_failure_reason());
         }
-        picture.pixels.resize(static_cast<std::size_t>(pixels));
         if (grey) {
-            std::memcpy(picture.pixels.data(), samples, picture.pixels.size());
+            picture.pixels.assign(samples, samples + pixels); // not filled with zeros first
         } else {
+            picture.pixels.resize(static_cast<std::size_t>(pixels));
             for (std::size_t p = 0; p < picture.pixels.size(); ++p) {
                 const stbi_uc* s = samples + p * 3;
                 picture.pixels[p] = luminance(s[0], s[1], s[2]);
