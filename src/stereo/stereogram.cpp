@@ -262,28 +262,33 @@ template <class Lane>
             rise[i] = plan.rise[picture_row[first + i]];
             run_rise[i] = rise[i] * n;
         }
-        for (int p = 0; p < n; ++p) {
-            Lane left_sight[size];
-            Lane right_sight[size];
-            Lane seen_hidden[size];
+        // Place p looks left along the line that place n - 1 - p looks right
+        // along, and the other way round: the two share their lines.
+        for (int p = 0; p <= n - 1 - p; ++p) {
+            const int q = n - 1 - p;
+            Lane sight_p[size]; // step n m - q: p's left, q's right
+            Lane sight_q[size]; // step n m - p: q's left, p's right
+            Lane hidden_p[size];
+            Lane hidden_q[size];
             for (int i = 0; i < size; ++i) {
-                // Steps 1 + p and n - p, those of the nearest neighbours.
-                left_sight[i] = static_cast<Lane>(std::min<std::int32_t>(at[i] + rise[i] * (1 + p), near_plane));
-                right_sight[i] = static_cast<Lane>(std::min<std::int32_t>(at[i] + rise[i] * (n - p), near_plane));
-                seen_hidden[i] = 0;
+                sight_p[i] = static_cast<Lane>(std::min<std::int32_t>(at[i] + rise[i] * (1 + p), near_plane));
+                sight_q[i] = static_cast<Lane>(std::min<std::int32_t>(at[i] + rise[i] * (1 + q), near_plane));
+                hidden_p[i] = 0;
+                hidden_q[i] = 0;
             }
             for (int m = 1; m <= runs; ++m) {
                 for (int i = 0; i < size; ++i) {
-                    const auto hides = (at[i - m] > left_sight[i]) | (at[i + m] > right_sight[i]);
-                    seen_hidden[i] = static_cast<Lane>(seen_hidden[i] | hides);
-                    left_sight[i] =
-                        static_cast<Lane>(std::min<std::int32_t>(left_sight[i] + run_rise[i], near_plane));
-                    right_sight[i] =
-                        static_cast<Lane>(std::min<std::int32_t>(right_sight[i] + run_rise[i], near_plane));
+                    const Lane left = at[i - m];
+                    const Lane right = at[i + m];
+                    hidden_p[i] = static_cast<Lane>(hidden_p[i] | (left > sight_p[i]) | (right > sight_q[i]));
+                    hidden_q[i] = static_cast<Lane>(hidden_q[i] | (left > sight_q[i]) | (right > sight_p[i]));
+                    sight_p[i] = static_cast<Lane>(std::min<std::int32_t>(sight_p[i] + run_rise[i], near_plane));
+                    sight_q[i] = static_cast<Lane>(std::min<std::int32_t>(sight_q[i] + run_rise[i], near_plane));
                 }
             }
             for (int i = 0; i < size; ++i) {
-                hidden[(first + i) * n + p] = seen_hidden[i];
+                hidden[(first + i) * n + p] = hidden_p[i];
+                hidden[(first + i) * n + q] = hidden_q[i];
             }
         }
     };
