@@ -63,8 +63,11 @@ struct Plan {
     bool cross_eyed = false;
     std::array<int, 256> separation{};
     std::array<int, 256> half_separation{};
-    int reach_left = 0;  // the most pixels a link reaches to the left of its pixel
-    int reach_right = 0; // and to the right, its pixel's place counted
+    // The most pixels a link reaches to the left of its pixel, and to the
+    // right. Pixels further from the sides skip the test that a link stays
+    // in the row; a larger reach would only test more of them.
+    int reach_left = 0;
+    int reach_right = 0;
     int steps = 1;                       // the most steps any depth's test takes
     std::vector<std::uint8_t> limits;    // limit(d, t) at [(t - 1) * 256 + d]
     std::array<int, 256> steps_of{};     // the step at which the sight line ends
@@ -169,7 +172,7 @@ Plan make_plan(const StereoSettings& settings)
         plan.separation[static_cast<std::size_t>(d)] = s;
         plan.half_separation[static_cast<std::size_t>(d)] = s / 2;
         plan.reach_left = std::max(plan.reach_left, s / 2);
-        plan.reach_right = std::max(plan.reach_right, s - s / 2 + 1);
+        plan.reach_right = std::max(plan.reach_right, s - s / 2);
     }
     make_limits(plan, eye_separation, mu);
     choose_whole_numbers(plan, eye_separation, mu);
@@ -554,15 +557,19 @@ public:
 
 private:
     // The whole-number test of the row taken last, on its picture pixels
-    // where it is oversampled.
+    // where it is oversampled. Not inlined: in link it costs the walk's loop
+    // a sixth more instructions.
     template <class Lane>
-    void test_hidden(std::vector<Lane>& lanes, Lane* hidden)
+    [[gnu::noinline]] void test_hidden(std::vector<Lane>& lanes, Lane* hidden)
     {
         const auto scale = static_cast<Lane>(plan_.scale);
         const bool runs = plan_.oversample > 1;
-        const std::vector<std::uint8_t>& depths = runs ? picture_row_ : padded_;
-        for (std::size_t i = 0; i < depths.size(); ++i) {
-            lanes[i] = static_cast<Lane>(scale * depths[i]);
+        // Plain pointers and a count, which the loop is vectorised with.
+        const std::uint8_t* depths = runs ? picture_row_.data() : padded_.data();
+        const std::size_t count = runs ? picture_row_.size() : padded_.size();
+        Lane* scaled = lanes.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            scaled[i] = static_cast<Lane>(scale * depths[i]);
         }
         if (runs) {
             find_hidden_repeated(lanes.data() + picture_pad_, picture_row_.data() + picture_pad_, plan_.picture_width,
