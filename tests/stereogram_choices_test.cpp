@@ -176,7 +176,7 @@ TEST(StereogramChoices, LinksAreThoseOfThePublishedAlgorithm)
         settings_of(640, 480, 180, DEPTH_OF_FIELD), settings_of(64, 64, 30, 0.5),
         settings_of(700, 64, 250, DEPTH_OF_FIELD),  settings_of(500, 64, 300, 0.85),
         settings_of(257, 64, 77, 0.123456789),      settings_of(300, 64, 180, DEPTH_OF_FIELD, 4),
-        settings_of(120, 64, 64, 0.3, 7, true),
+        settings_of(120, 64, 64, 0.3, 7, true),     settings_of(64, 64, 2, 0.1, 8),
     };
     for (const StereoSettings& s : choices) {
         SCOPED_TRACE(describe(s));
@@ -209,11 +209,22 @@ TEST(StereogramChoices, PictureIsThePublishedAlgorithmsDrawnFromTheSameSource)
 {
     // Whole pictures: one random value per free pixel of the computed row,
     // right to left, rows top to bottom; an oversampled pixel is the share of
-    // its lit pixels, and lit in the bits from half of them on.
-    for (const StereoSettings& s : {settings_of(203, 70, 90, 0.45), settings_of(96, 64, 40, 0.3, 3),
-                                    settings_of(130, 66, 60, DEPTH_OF_FIELD, 2, true)}) {
+    // its lit pixels, and lit in the bits from half of them on. Busy depths
+    // in rows that end well past their last whole stretch of 64 pixels, with
+    // eyes close enough to link there: hidden pixels in every row, each row
+    // after one that had others.
+    const struct {
+        StereoSettings s;
+        bool busy;
+    } cases[] = {
+        {settings_of(203, 70, 90, 0.45), false},
+        {settings_of(96, 64, 40, 0.3, 3), false},
+        {settings_of(130, 66, 60, DEPTH_OF_FIELD, 2, true), false},
+        {settings_of(191, 64, 24, DEPTH_OF_FIELD), true},
+    };
+    for (const auto& [s, busy] : cases) {
         SCOPED_TRACE(describe(s));
-        auto depths = shape_depths(s.width, s.height);
+        auto depths = busy ? random_depths(s.width, s.height, 11, 255) : shape_depths(s.width, s.height);
         Picture ours = make(s, depths, 321);
 
         seed_random_source(321);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,6 +87,9 @@ struct ChosenPicture {
     StereoSettings stereo;
     std::size_t row_bytes = 0;
     std::vector<std::uint8_t> depths;
+    // The depths the picture is made from: those above, or the caller's
+    // where they need no change.
+    const std::uint8_t* depth_rows = nullptr;
     std::vector<std::uint8_t> bits;
     std::vector<std::uint8_t> grey;
 
@@ -99,13 +103,16 @@ struct ChosenPicture {
     }
 };
 
-void allocate_chosen_picture(ChosenPicture& picture, const StereoSettings& stereo)
+void allocate_chosen_picture(ChosenPicture& picture, const StereoSettings& stereo, bool own_depths)
 {
     picture.stereo = stereo;
     picture.row_bytes = static_cast<std::size_t>(stereo.width + 7) / 8;
     const std::size_t pixels = static_cast<std::size_t>(stereo.width) * static_cast<std::size_t>(stereo.height);
     try {
-        picture.depths.assign(pixels, 0);
+        if (own_depths) {
+            picture.depths.assign(pixels, 0);
+            picture.depth_rows = picture.depths.data();
+        }
         picture.bits.assign(picture.row_bytes * static_cast<std::size_t>(stereo.height), 0);
         if (stereo.oversample > 1) {
             picture.grey.assign(pixels, 0);
@@ -166,7 +173,7 @@ void make_chosen_picture(ChosenPicture& picture)
     target.grey_stride = static_cast<std::size_t>(picture.stereo.width);
     target.row_done = put_progress_dot;
     make_stereogram(picture.stereo,
-                    DepthSource{nullptr, picture.depths.data(), static_cast<std::size_t>(picture.stereo.width)},
+                    DepthSource{nullptr, picture.depth_rows, static_cast<std::size_t>(picture.stereo.width)},
                     target);
     draw_guide_squares(picture);
 }
@@ -210,13 +217,15 @@ void run_conversion(std::string& name, const RunSettings& settings)
     const bool classic = is_classic(settings.stereo);
     ChosenPicture chosen;
     if (!classic) {
-        allocate_chosen_picture(chosen, settings.stereo);
+        allocate_chosen_picture(chosen, settings.stereo, settings.depths == nullptr || settings.invert);
     }
     if (settings.depths != nullptr) {
         if (classic) {
             take_depths(settings.depths);
+        } else if (settings.invert) {
+            std::copy(settings.depths, settings.depths + chosen.depths.size(), chosen.depths.begin());
         } else {
-            chosen.depths.assign(settings.depths, settings.depths + chosen.depths.size());
+            chosen.depth_rows = settings.depths;
         }
     } else {
         read_pcx_depth(name);
@@ -394,8 +403,13 @@ int convert(const std::string& typed, const Options& options, std::FILE* png_str
         } else {
             const auto width = static_cast<std::size_t>(options.stereo.width);
             const auto height = static_cast<std::size_t>(options.stereo.height);
-            depths.resize(width * height);
-            fit_grey_picture(picture.pixels.data(), picture.width, picture.height, depths.data(), width, height);
+            if (picture.width == width && picture.height == height) {
+                depths = std::move(picture.pixels); // each pixel is its own depth
+            } else {
+                depths.resize(width * height);
+                fit_grey_picture(picture.pixels.data(), picture.width, picture.height, depths.data(), width,
+                                 height);
+            }
             settings.depths = depths.data();
             settings.input_file = typed;
             name = pcx_name_for_picture(typed);

@@ -63,6 +63,11 @@ struct Plan {
     bool cross_eyed = false;
     std::array<int, 256> separation{};
     std::array<int, 256> half_separation{};
+    // The most pixels a link reaches to the left of its pixel, and to the
+    // right. Pixels further from the sides skip the test that a link stays
+    // in the row; a larger reach would only test more of them.
+    int reach_left = 0;
+    int reach_right = 0;
     int steps = 1;                       // the most steps any depth's test takes
     std::vector<std::uint8_t> limits;    // limit(d, t) at [(t - 1) * 256 + d]
     std::array<int, 256> steps_of{};     // the step at which the sight line ends
@@ -93,11 +98,16 @@ void make_limits(Plan& plan, double eye_separation, double mu)
     plan.limits.assign(static_cast<std::size_t>(plan.steps) * 256, 255);
     for (int d = 0; d < 256; ++d) {
         double zd = z[static_cast<std::size_t>(d)];
-        int limit = 0;
         for (int t = 1; t < plan.steps_of[static_cast<std::size_t>(d)]; ++t) {
             auto zt = static_cast<float>((2.0 - mu * zd) * 2.0 * t / mu_e + zd);
+            // The most n with z[n] below the line, z rising with n: from a
+            // guess by division, moved on to where the comparisons agree.
+            int limit = std::clamp(static_cast<int>(static_cast<double>(zt) / depth_value(1)), 0, 255);
             while (limit < 255 && z[static_cast<std::size_t>(limit + 1)] < static_cast<double>(zt)) {
                 ++limit;
+            }
+            while (limit > 0 && !(z[static_cast<std::size_t>(limit)] < static_cast<double>(zt))) {
+                --limit;
             }
             plan.limits[static_cast<std::size_t>(t - 1) * 256 + static_cast<std::size_t>(d)] =
                 static_cast<std::uint8_t>(limit);
@@ -161,6 +171,8 @@ Plan make_plan(const StereoSettings& settings)
         int s = separation_formula(d, eye_separation, mu);
         plan.separation[static_cast<std::size_t>(d)] = s;
         plan.half_separation[static_cast<std::size_t>(d)] = s / 2;
+        plan.reach_left = std::max(plan.reach_left, s / 2);
+        plan.reach_right = std::max(plan.reach_right, s - s / 2);
     }
     make_limits(plan, eye_separation, mu);
     choose_whole_numbers(plan, eye_separation, mu);
@@ -180,26 +192,115 @@ template <class Lane>
 [[gnu::always_inline]] inline void find_hidden_in_lanes(const Lane* scaled, const std::uint8_t* row, int count,
                                                         const Plan& plan, Lane* hidden)
 {
-    constexpr int STRETCH = 1024;
-    alignas(32) Lane sight[STRETCH];
-    alignas(32) Lane rise[STRETCH];
+    // A block small enough that its lines of sight and outcomes stay in
+    // vector registers through all steps; only the neighbours are loaded.
+    constexpr int BLOCK = 128 / static_cast<int>(sizeof(Lane));
     const auto near_plane = static_cast<Lane>(plan.near_plane);
-    for (int first = 0; first < count; first += STRETCH) {
-        const int n = std::min(STRETCH, count - first);
+    const int steps = plan.steps;
+    const int blocked = count - count % BLOCK;
+    for (int first = 0; first < blocked; first += BLOCK) {
         const Lane* at = scaled + first;
-        Lane* hidden_at = hidden + first;
-        for (int x = 0; x < n; ++x) {
+        Lane sight[BLOCK];
+        Lane rise[BLOCK];
+        Lane seen_hidden[BLOCK];
+        for (int x = 0; x < BLOCK; ++x) {
             sight[x] = at[x];
             rise[x] = static_cast<Lane>(plan.rise[row[first + x]]);
-            hidden_at[x] = 0;
+            seen_hidden[x] = 0;
         }
-        for (int t = 1; t <= plan.steps; ++t) {
-            for (int x = 0; x < n; ++x) {
+        for (int t = 1; t <= steps; ++t) {
+            for (int x = 0; x < BLOCK; ++x) {
                 sight[x] = std::min(static_cast<Lane>(sight[x] + rise[x]), near_plane);
                 Lane nearer = std::max(at[x - t], at[x + t]);
-                hidden_at[x] = static_cast<Lane>(hidden_at[x] | (nearer > sight[x]));
+                seen_hidden[x] = static_cast<Lane>(seen_hidden[x] | (nearer > sight[x]));
             }
         }
+        for (int x = 0; x < BLOCK; ++x) {
+            hidden[first + x] = seen_hidden[x];
+        }
+    }
+    // The last pixels, fewer than a block, one step at a time.
+    const int n = count - blocked;
+    const Lane* at = scaled + blocked;
+    Lane sight[BLOCK];
+    Lane rise[BLOCK];
+    for (int x = 0; x < n; ++x) {
+        sight[x] = at[x];
+        rise[x] = static_cast<Lane>(plan.rise[row[blocked + x]]);
+        hidden[blocked + x] = 0;
+    }
+    for (int t = 1; t <= steps; ++t) {
+        for (int x = 0; x < n; ++x) {
+            sight[x] = std::min(static_cast<Lane>(sight[x] + rise[x]), near_plane);
+            Lane nearer = std::max(at[x - t], at[x + t]);
+            hidden[blocked + x] = static_cast<Lane>(hidden[blocked + x] | (nearer > sight[x]));
+        }
+    }
+}
+
+// The same test for an oversampled row, where each picture pixel's depth
+// fills n computed pixels in a run. Within its own run a pixel is never
+// hidden, and the line of sight only rises from step to step, so a run of
+// neighbours hides a pixel exactly when its nearest pixel does: at m runs to
+// the left of the pixel at place p of its run that is the step n m - (n - 1 -
+// p), at m runs to the right the step n m - p. That tests each neighbouring
+// run once instead of each of its n pixels. `scaled` holds K times each
+// picture pixel's depth, padded on both sides with at least `runs` zeros;
+// the outcome of computed pixel n i + p goes to hidden[n i + p].
+template <class Lane>
+[[gnu::always_inline]] inline void find_hidden_in_runs(const Lane* scaled, const std::uint8_t* picture_row,
+                                                       int count, int runs, const Plan& plan, Lane* hidden)
+{
+    constexpr int BLOCK = 64 / static_cast<int>(sizeof(Lane));
+    const std::int32_t near_plane = plan.near_plane;
+    const int n = plan.oversample;
+    auto test = [&](int first, auto block) {
+        constexpr int size = decltype(block)::value;
+        const Lane* at = scaled + first;
+        // Sums are taken in 32 bits and capped before they are narrowed:
+        // n steps of a rise may pass what 16 bits hold.
+        std::int32_t rise[size];
+        std::int32_t run_rise[size];
+        for (int i = 0; i < size; ++i) {
+            rise[i] = plan.rise[picture_row[first + i]];
+            run_rise[i] = rise[i] * n;
+        }
+        // Place p looks left along the line that place n - 1 - p looks right
+        // along, and the other way round: the two share their lines.
+        for (int p = 0; p <= n - 1 - p; ++p) {
+            const int q = n - 1 - p;
+            Lane sight_p[size]; // step n m - q: p's left, q's right
+            Lane sight_q[size]; // step n m - p: q's left, p's right
+            Lane hidden_p[size];
+            Lane hidden_q[size];
+            for (int i = 0; i < size; ++i) {
+                sight_p[i] = static_cast<Lane>(std::min<std::int32_t>(at[i] + rise[i] * (1 + p), near_plane));
+                sight_q[i] = static_cast<Lane>(std::min<std::int32_t>(at[i] + rise[i] * (1 + q), near_plane));
+                hidden_p[i] = 0;
+                hidden_q[i] = 0;
+            }
+            for (int m = 1; m <= runs; ++m) {
+                for (int i = 0; i < size; ++i) {
+                    const Lane left = at[i - m];
+                    const Lane right = at[i + m];
+                    hidden_p[i] = static_cast<Lane>(hidden_p[i] | (left > sight_p[i]) | (right > sight_q[i]));
+                    hidden_q[i] = static_cast<Lane>(hidden_q[i] | (left > sight_q[i]) | (right > sight_p[i]));
+                    sight_p[i] = static_cast<Lane>(std::min<std::int32_t>(sight_p[i] + run_rise[i], near_plane));
+                    sight_q[i] = static_cast<Lane>(std::min<std::int32_t>(sight_q[i] + run_rise[i], near_plane));
+                }
+            }
+            for (int i = 0; i < size; ++i) {
+                hidden[(first + i) * n + p] = hidden_p[i];
+                hidden[(first + i) * n + q] = hidden_q[i];
+            }
+        }
+    };
+    const int blocked = count - count % BLOCK;
+    for (int first = 0; first < blocked; first += BLOCK) {
+        test(first, std::integral_constant<int, BLOCK>{});
+    }
+    for (int first = blocked; first < count; ++first) {
+        test(first, std::integral_constant<int, 1>{});
     }
 }
 
@@ -212,6 +313,28 @@ template <class Lane>
     find_hidden_in_lanes(scaled, row, count, plan, hidden);
 }
 #endif
+
+#ifdef TAVELIN_AVX2_DISPATCH
+template <class Lane>
+[[gnu::target("avx2")]] void find_hidden_in_runs_avx2(const Lane* scaled, const std::uint8_t* picture_row, int count,
+                                                      int runs, const Plan& plan, Lane* hidden)
+{
+    find_hidden_in_runs(scaled, picture_row, count, runs, plan, hidden);
+}
+#endif
+
+template <class Lane>
+void find_hidden_repeated(const Lane* scaled, const std::uint8_t* picture_row, int count, int runs, const Plan& plan,
+                          Lane* hidden)
+{
+#ifdef TAVELIN_AVX2_DISPATCH
+    if (processor_has_avx2()) {
+        find_hidden_in_runs_avx2(scaled, picture_row, count, runs, plan, hidden);
+        return;
+    }
+#endif
+    find_hidden_in_runs(scaled, picture_row, count, runs, plan, hidden);
+}
 
 template <class Lane>
 void find_hidden(const Lane* scaled, const std::uint8_t* row, int count, const Plan& plan, Lane* hidden)
@@ -257,6 +380,25 @@ std::uint8_t pack_pixels(const std::uint8_t* pixels)
     }
 }
 
+// The number of lit pixels (bytes of 0 or 1) among the n <= 8 from `pixels`,
+// whose buffer has 8 bytes readable there. A multiplication adds the bytes
+// of a word where memory holds them little-endian.
+int count_lit(const std::uint8_t* pixels, int n)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t eight;
+        std::memcpy(&eight, pixels, sizeof eight);
+        const std::uint64_t first_n = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+        return static_cast<int>(((eight & first_n) * 0x0101010101010101u) >> 56);
+    } else {
+        int lit = 0;
+        for (int k = 0; k < n; ++k) {
+            lit += pixels[k];
+        }
+        return lit;
+    }
+}
+
 // One thread's working rows. Index holds a pixel position of a computed row:
 // 16 bits where the row is narrow enough, as for the classic picture.
 template <class Index>
@@ -265,17 +407,20 @@ public:
     explicit RowMaker(const Plan& plan)
         : plan_(plan), pad_(plan.steps + 1), padded_(static_cast<std::size_t>(plan.width + 2 * pad_)),
           lefts_(static_cast<std::size_t>(plan.width)), rights_(static_cast<std::size_t>(plan.width)),
-          random_values_(static_cast<std::size_t>(plan.width)),
-          random_bits_(static_cast<std::size_t>(plan.width) + 1),
+          random_values_(static_cast<std::size_t>(plan.width) + 1),
           row_bits_(static_cast<std::size_t>(plan.width) + 8),
-          picture_bits_(plan.oversample > 1 ? static_cast<std::size_t>(plan.picture_width) + 8 : 0)
+          picture_bits_(plan.oversample > 1 ? static_cast<std::size_t>(plan.picture_width) + 8 : 0),
+          runs_((plan.steps + plan.oversample - 1) / plan.oversample), picture_pad_(runs_ + 1),
+          picture_row_(plan.oversample > 1 ? static_cast<std::size_t>(plan.picture_width + 2 * picture_pad_) : 0)
     {
         if (plan.whole_numbers) {
+            // An oversampled row is tested on its picture pixels.
+            const std::size_t lanes = plan.oversample > 1 ? picture_row_.size() : padded_.size();
             if (plan.narrow_lanes) {
-                narrow_.resize(padded_.size());
+                narrow_.resize(lanes);
                 narrow_hidden_.resize(static_cast<std::size_t>(plan.width));
             } else {
-                wide_.resize(padded_.size());
+                wide_.resize(lanes);
                 wide_hidden_.resize(static_cast<std::size_t>(plan.width));
             }
         }
@@ -288,13 +433,19 @@ public:
         std::uint8_t* row = padded_.data() + pad_;
         const int n = plan_.oversample;
         const std::uint8_t flip = plan_.cross_eyed ? 255 : 0;
+        // The widths are read once: stores of bytes could alias them, which
+        // would keep the loops from being vectorised.
+        const int width = plan_.width;
+        const int picture_width = plan_.picture_width;
         if (n == 1) {
-            for (int x = 0; x < plan_.width; ++x) {
+            for (int x = 0; x < width; ++x) {
                 row[x] = static_cast<std::uint8_t>(depths[x] ^ flip);
             }
         } else {
-            for (int x = 0; x < plan_.picture_width; ++x) {
+            std::uint8_t* picture_row = picture_row_.data() + picture_pad_;
+            for (int x = 0; x < picture_width; ++x) {
                 const auto d = static_cast<std::uint8_t>(depths[x] ^ flip);
+                picture_row[x] = d;
                 for (int k = 0; k < n; ++k) {
                     row[x * n + k] = d;
                 }
@@ -310,21 +461,41 @@ public:
         // The links that pixels make, gathered first without branches:
         // whether a pixel is hidden is unpredictable in a busy scene.
         int links = 0;
+        const int* half_separation = plan_.half_separation.data();
+        const int* separation = plan_.separation.data();
+        Index* lefts = lefts_.data();
+        Index* rights = rights_.data();
+        // Only pixels within reach of a side can link outside the row: the
+        // others skip that test.
+        const int inner_first = std::min(width, plan_.reach_left);
+        const int inner_end = std::max(inner_first, width - plan_.reach_right);
         auto gather = [&](auto hidden_at) {
-            for (int x = 0; x < width; ++x) {
-                int left = x - plan_.half_separation[row[x]];
-                int right = left + plan_.separation[row[x]];
-                lefts_[static_cast<std::size_t>(links)] = static_cast<Index>(left);
-                rights_[static_cast<std::size_t>(links)] = static_cast<Index>(right);
-                links += (left >= 0) & (right < width) & (hidden_at(x) == 0);
+            auto gather_checked = [&](int from, int to) {
+                for (int x = from; x < to; ++x) {
+                    int left = x - half_separation[row[x]];
+                    int right = left + separation[row[x]];
+                    lefts[links] = static_cast<Index>(left);
+                    rights[links] = static_cast<Index>(right);
+                    links += (left >= 0) & (right < width) & (hidden_at(x) == 0);
+                }
+            };
+            gather_checked(0, inner_first);
+            for (int x = inner_first; x < inner_end; ++x) {
+                int left = x - half_separation[row[x]];
+                lefts[links] = static_cast<Index>(left);
+                rights[links] = static_cast<Index>(left + separation[row[x]]);
+                links += hidden_at(x) == 0;
             }
+            gather_checked(inner_end, width);
         };
         if (plan_.whole_numbers && plan_.narrow_lanes) {
-            find_hidden(scaled(narrow_), row, width, plan_, narrow_hidden_.data());
-            gather([&](int x) { return narrow_hidden_[static_cast<std::size_t>(x)]; });
+            const std::int16_t* hidden = narrow_hidden_.data();
+            test_hidden(narrow_, narrow_hidden_.data());
+            gather([hidden](int x) { return hidden[x]; });
         } else if (plan_.whole_numbers) {
-            find_hidden(scaled(wide_), row, width, plan_, wide_hidden_.data());
-            gather([&](int x) { return wide_hidden_[static_cast<std::size_t>(x)]; });
+            const std::int32_t* hidden = wide_hidden_.data();
+            test_hidden(wide_, wide_hidden_.data());
+            gather([hidden](int x) { return hidden[x]; });
         } else {
             gather([&](int x) { return hidden_by_limits(row, x); });
         }
@@ -333,8 +504,8 @@ public:
             same_as[x] = static_cast<Index>(x);
         }
         for (int i = 0; i < links; ++i) {
-            Index left = lefts_[static_cast<std::size_t>(i)];
-            Index right = rights_[static_cast<std::size_t>(i)];
+            Index left = lefts[i];
+            Index right = rights[i];
             // Links already made end at or before `right` for the classic
             // choices, so the walk only moves rightwards and stops at a free
             // pixel or one linked to `right`. Where another choice of
@@ -366,34 +537,46 @@ public:
         const int width = plan_.width;
         // The random values are drawn first, so the colouring loop below has
         // neither a branch nor the generator's step in its chain.
+        const std::int16_t* values = random_values_.data();
         state = draw_random_values_from(state, random_values_.data(), free_pixels);
-        for (int i = 0; i < free_pixels; ++i) {
-            random_bits_[static_cast<std::size_t>(i)] = random_values_[static_cast<std::size_t>(i)] >= 16384 ? 1 : 0;
-        }
-        // Both candidates are read and one is masked away: a branch here
-        // would be mispredicted as often as free and linked pixels alternate.
+        // Each pixel first takes the next random bit, then the colour of the
+        // pixel it is linked to, which for a free pixel is itself: no branch
+        // to mispredict where free and linked pixels alternate. A value from
+        // 0 to 32767 is 16384 or more exactly when its bit 14 is set.
         std::uint8_t* row_bits = row_bits_.data();
         int drawn = 0;
         for (int x = width - 1; x >= 0; --x) {
-            unsigned is_free = same_as[x] == x;
-            unsigned free_mask = 0u - is_free;
-            row_bits[x] = static_cast<std::uint8_t>((random_bits_[static_cast<std::size_t>(drawn)] & free_mask) |
-                                                    (row_bits[same_as[x]] & ~free_mask));
-            drawn += static_cast<int>(is_free);
+            const Index to = same_as[x];
+            row_bits[x] = static_cast<std::uint8_t>(static_cast<unsigned>(values[drawn]) >> 14);
+            row_bits[x] = row_bits[to];
+            drawn += static_cast<int>(to == x);
         }
         put_row(target, y);
         return state;
     }
 
 private:
+    // The whole-number test of the row taken last, on its picture pixels
+    // where it is oversampled. Not inlined: in link it costs the walk's loop
+    // a sixth more instructions.
     template <class Lane>
-    const Lane* scaled(std::vector<Lane>& lanes)
+    [[gnu::noinline]] void test_hidden(std::vector<Lane>& lanes, Lane* hidden)
     {
         const auto scale = static_cast<Lane>(plan_.scale);
-        for (std::size_t i = 0; i < padded_.size(); ++i) {
-            lanes[i] = static_cast<Lane>(scale * padded_[i]);
+        const bool runs = plan_.oversample > 1;
+        // Plain pointers and a count, which the loop is vectorised with.
+        const std::uint8_t* depths = runs ? picture_row_.data() : padded_.data();
+        const std::size_t count = runs ? picture_row_.size() : padded_.size();
+        Lane* scaled = lanes.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            scaled[i] = static_cast<Lane>(scale * depths[i]);
         }
-        return lanes.data() + pad_;
+        if (runs) {
+            find_hidden_repeated(lanes.data() + picture_pad_, picture_row_.data() + picture_pad_, plan_.picture_width,
+                                 runs_, plan_, hidden);
+        } else {
+            find_hidden(lanes.data() + pad_, padded_.data() + pad_, plan_.width, plan_, hidden);
+        }
     }
 
     // The test step by step, for choices whose limits no whole numbers give.
@@ -417,16 +600,20 @@ private:
         const std::uint8_t* bits = row_bits_.data();
         if (n > 1) {
             // Each picture pixel is the share of its n lit pixels, rounded.
+            std::uint8_t grey_of[MAX_OVERSAMPLE + 1];
+            std::uint8_t bit_of[MAX_OVERSAMPLE + 1];
+            for (int lit = 0; lit <= n; ++lit) {
+                grey_of[lit] = static_cast<std::uint8_t>((255 * lit + n / 2) / n);
+                bit_of[lit] = 2 * lit >= n ? 1 : 0;
+            }
             std::uint8_t* grey = target.grey ? target.grey + static_cast<std::size_t>(y) * target.grey_stride : nullptr;
+            std::uint8_t* picture_bits = picture_bits_.data();
             for (int x = 0; x < width; ++x) {
-                int lit = 0;
-                for (int k = 0; k < n; ++k) {
-                    lit += bits[x * n + k];
-                }
+                const int lit = count_lit(bits + x * n, n);
                 if (grey) {
-                    grey[x] = static_cast<std::uint8_t>((255 * lit + n / 2) / n);
+                    grey[x] = grey_of[lit];
                 }
-                picture_bits_[static_cast<std::size_t>(x)] = 2 * lit >= n ? 1 : 0;
+                picture_bits[x] = bit_of[lit];
             }
             bits = picture_bits_.data();
         } else if (target.grey) {
@@ -457,9 +644,11 @@ private:
     std::vector<Index> lefts_;
     std::vector<Index> rights_;
     std::vector<std::int16_t> random_values_;
-    std::vector<std::uint8_t> random_bits_;
     std::vector<std::uint8_t> row_bits_;
     std::vector<std::uint8_t> picture_bits_;
+    int runs_;         // the most neighbouring runs an oversampled pixel's test reaches
+    int picture_pad_;  // background around the picture row, past those runs
+    std::vector<std::uint8_t> picture_row_; // an oversampled row's picture pixels
 };
 
 // Rows are taken a band at a time: one pass over column buffers fills many
@@ -491,7 +680,16 @@ void read_band(const DepthSource& depths, int width, int top, int rows, std::uin
 // those bands are linked, long before they are coloured.
 class Sequence {
 public:
-    explicit Sequence(std::uint32_t start) : start_(start) {}
+#if TAVELIN_THREADS
+    // One turn for each band, so that a band's count wakes only the thread
+    // waiting to place the band below it.
+    Sequence(std::uint32_t start, int bands)
+        : start_(start), bands_(bands), turns_(new std::condition_variable[static_cast<std::size_t>(bands)])
+    {
+    }
+#else
+    Sequence(std::uint32_t start, int bands) : start_(start), bands_(bands) {}
+#endif
 
     // Waits until every band above `band` has told its count; returns the
     // state at the band's first value and tells the band's own count.
@@ -499,7 +697,7 @@ public:
     {
 #if TAVELIN_THREADS
         std::unique_lock lock(mutex_);
-        told_.wait(lock, [&] { return next_ == band; });
+        turns_[static_cast<std::size_t>(band)].wait(lock, [&] { return next_ == band; });
 #else
         (void)band; // one thread takes the bands in order
 #endif
@@ -508,7 +706,9 @@ public:
         ++next_;
 #if TAVELIN_THREADS
         lock.unlock();
-        told_.notify_all();
+        if (band + 1 < bands_) {
+            turns_[static_cast<std::size_t>(band + 1)].notify_one();
+        }
 #endif
         return random_state_after(start_, before);
     }
@@ -517,26 +717,27 @@ public:
 
 private:
     std::uint32_t start_;
+    int bands_;
     std::uint64_t drawn_ = 0;
     int next_ = 0;
 #if TAVELIN_THREADS
     std::mutex mutex_;
-    std::condition_variable told_;
+    std::unique_ptr<std::condition_variable[]> turns_;
 #endif
 };
 
 struct Job {
     Job(const Plan& plan_, const DepthSource& depths_, const StereoTarget& target_)
-        : plan(plan_), depths(depths_), target(target_), sequence(random_source_state()),
-          bands((plan_.height + BAND - 1) / BAND)
+        : plan(plan_), depths(depths_), target(target_), bands((plan_.height + BAND - 1) / BAND),
+          sequence(random_source_state(), bands)
     {
     }
     const Plan& plan;
     const DepthSource& depths;
     const StereoTarget& target;
+    int bands;
     Sequence sequence;
     std::atomic<int> next_band{0};
-    int bands;
 #if TAVELIN_THREADS
     std::mutex progress;
 #endif
@@ -565,10 +766,14 @@ void make_bands(Job& job)
         for (int k = 0; k < rows; ++k) {
             state = maker.colour(same_as.data() + static_cast<std::size_t>(k) * width, free_pixels[k], state,
                                  job.target, top + k);
-            if (job.target.row_done) {
+        }
+        // The band's rows are told at once: a lock for each row would keep
+        // the threads waiting on each other.
+        if (job.target.row_done) {
 #if TAVELIN_THREADS
-                std::lock_guard lock(job.progress);
+            std::lock_guard lock(job.progress);
 #endif
+            for (int k = 0; k < rows; ++k) {
                 job.target.row_done();
             }
         }
