@@ -595,9 +595,10 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         bool nonblocking_input;
         Stop stop;
         bool picture;       // drawn in the terminal in the end
-        bool too_small;     // the notice first, the picture after the window grows
+        bool too_small;     // cropped first, whole after the window grows
         const char* stderr_text; // the line's ending when the picture is not shown
         std::vector<std::pair<std::string, std::string>> env = {};
+        bool stays_small = false; // the window does not grow: the crop is told of after
     };
     const std::vector<std::pair<std::string, std::string>> gnu_screen = {{"STY", "4242.pts-3.host"},
                                                                           {"TERM", "screen"}};
@@ -627,8 +628,10 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         {"the answer too late for the picture, and split", {24, 80, 0, 0},
          {"", "", "\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, FIRST_ANSWER * 3 / 5, false, Stop::never, false, false,
          "this terminal cannot draw pixels"},
-        {"a text area of exactly 640 x 480 pixels", {30, 80, 640, 480}, {SIXEL_TERMINAL}, 0ms, false, Stop::never,
-         true, false, nullptr},
+        // Sixel data leaves the cursor on the line below the picture, so the
+        // last line is kept free: 480 pixels and a line of 16.
+        {"a text area of exactly 640 x 480 pixels and a line", {31, 80, 640, 496}, {SIXEL_TERMINAL}, 0ms, false,
+         Stop::never, true, false, nullptr},
         {"Ctrl-Z, bg and fg while the picture is shown", ROOMY, {SIXEL_TERMINAL}, 0ms, false, Stop::bg_while_shown,
          true, false, nullptr},
         {"a hang-up at the prompt under nohup", ROOMY, {SIXEL_TERMINAL}, 0ms, false, Stop::hang_up_at_the_prompt,
@@ -637,6 +640,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          "this terminal cannot draw pixels (tmux and screen pass none through)", gnu_screen},
         {"TERM=dumb: nothing asked", ROOMY, {}, 0ms, false, Stop::never, false, false,
          "this terminal cannot draw pixels", {{"TERM", "dumb"}}},
+        {"text area too small throughout", CRAMPED, {SIXEL_TERMINAL}, 0ms, false, Stop::never, false, true, nullptr,
+         {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -671,11 +676,13 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
             ASSERT_TRUE(run.answer_next_question(c.answer, c.pause));
         }
         if (c.too_small) {
-            ASSERT_TRUE(run.read_until("Please make the window larger", 5s));
+            // Both rows' text areas are 484 pixels wide and 316 high, 24
+            // lines: the picture is cropped to all but the last line, from
+            // the top-left cell.
+            ASSERT_TRUE(run.read_until("\x1b[1;1H" + SIXEL_START + "\"1;1;484;303#", 5s));
             ASSERT_TRUE(run.settled());
-            // Both rows' text areas are 484 pixels wide and 316 high.
-            EXPECT_NE(run.output().find("this one is 484 x 316."), std::string::npos) << "width x height";
-            EXPECT_EQ(run.output().find(SIXEL_START), std::string::npos) << "drawn into too small a text area";
+        }
+        if (c.too_small && !c.stays_small) {
             winsize larger = c.size.ws_xpixel ? ROOMY : winsize{45, 110, 0, 0};
             ASSERT_EQ(ioctl(run.master(), TIOCSWINSZ, &larger), 0); // SIGWINCH to the program
             if (larger.ws_xpixel == 0) {
@@ -684,7 +691,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         }
         bool kitty = !c.answer.empty() && c.answer.front().rfind("\x1b_G", 0) == 0;
         if (c.picture) {
-            ASSERT_TRUE(run.read_until(kitty ? KITTY_START : SIXEL_START, 5s)) << "no picture";
+            // Whole, in the middle of the text area where it has room.
+            ASSERT_TRUE(run.read_until(kitty ? KITTY_START : SIXEL_START + "\"1;1;640;480#", 5s)) << "no picture";
             ASSERT_TRUE(run.read_until(kitty ? "m=0;" : "\x1b\\", 5s));
         }
         if (c.stop == Stop::while_shown || c.stop == Stop::bg_while_shown) {
@@ -716,6 +724,9 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         EXPECT_EQ(text.find(SIXEL_START), std::string::npos);
         EXPECT_EQ(text.find(KITTY_START), std::string::npos);
         std::size_t line = text.find(NO_PICTURE);
+        const std::size_t cropped = text.find("tavelin: the picture needs a display of at least 640 x 480 pixels; "
+                                              "this one is 484 x 303, so the picture's edges are not shown\r\n");
+        EXPECT_EQ(cropped != std::string::npos, c.stays_small) << "the crop told of, only when it was the last view";
         if (c.stderr_text) {
             ASSERT_NE(line, std::string::npos);
             EXPECT_EQ(text.substr(line, text.find('\n', line) - line).find(c.stderr_text) != std::string::npos, true)
