@@ -116,6 +116,13 @@ TEST(PictureLayout, PicturesOfOtherSizes)
     const ShownPicture tiny = picture_of(64, 64, 2, 90);          // squares partly off its sides
     ShownPicture no_guides = p800;
     no_guides.guide_right = no_guides.guide_left;
+    ShownPicture guides_below = p800; // squares past the bottom edge: none on the picture
+    guides_below.guide_top = guides_below.guide_bottom = 600;
+    ShownPicture dot;
+    dot.width = dot.height = 1;
+    dot.row_bytes = 1;
+    dot.guide_left = dot.guide_top = 0;
+    dot.guide_right = dot.guide_bottom = 1;
     const struct {
         const char* name;
         ShownPicture picture;
@@ -131,6 +138,8 @@ TEST(PictureLayout, PicturesOfOtherSizes)
         {"800 x 600 on 600 x 400", p800, {600, 400, 0, 1, -100, -194, true}},
         {"800 x 600 one row short", p800, {800, 599, 0, 1, 0, 0, true}},
         {"800 x 600 without guide squares", no_guides, {600, 400, 0, 1, -100, -100, true}},
+        {"800 x 600, its squares past the bottom", guides_below, {600, 400, 0, 1, -100, -100, true}},
+        {"1 x 1", dot, {10, 12, 0, 10, 0, 1, false}},
         // The squares lie about the middle: an even crop keeps them across
         // where it can at all.
         {"a wide period on a narrow display", wide_eyes, {380, 600, 0, 1, -210, 0, true}},
@@ -153,16 +162,15 @@ TEST(PictureLayout, PicturesOfOtherSizes)
         EXPECT_EQ(layout.too_small, d.too_small);
         // Whatever the crop, both squares stay whole on the display where it
         // is at least as large as their span.
-        const long long guide_width =
-            static_cast<long long>(c.picture.guide_right - c.picture.guide_left) * layout.scale;
-        if (c.picture.guide_right > c.picture.guide_left && d.width >= guide_width) {
-            EXPECT_GE(layout.left + c.picture.guide_left * layout.scale, 0);
-            EXPECT_LE(layout.left + c.picture.guide_right * layout.scale, d.width);
+        const ShownPicture& p = c.picture;
+        const bool guides = p.guide_right > p.guide_left && p.guide_bottom > p.guide_top;
+        if (guides && d.width >= (p.guide_right - p.guide_left) * layout.scale) {
+            EXPECT_GE(layout.left + p.guide_left * layout.scale, 0);
+            EXPECT_LE(layout.left + p.guide_right * layout.scale, d.width);
         }
-        if (c.picture.guide_right > c.picture.guide_left &&
-            d.height >= (c.picture.guide_bottom - c.picture.guide_top) * layout.scale) {
-            EXPECT_GE(layout.top + c.picture.guide_top * layout.scale, 0);
-            EXPECT_LE(layout.top + c.picture.guide_bottom * layout.scale, d.height);
+        if (guides && d.height >= (p.guide_bottom - p.guide_top) * layout.scale) {
+            EXPECT_GE(layout.top + p.guide_top * layout.scale, 0);
+            EXPECT_LE(layout.top + p.guide_bottom * layout.scale, d.height);
         }
     }
 }
@@ -195,6 +203,15 @@ TEST(PictureLayout, DotPeriodCapAtEachBoundary)
 {
     EXPECT_EQ(largest_scale_for_dpi(0), std::numeric_limits<int>::max());
     EXPECT_EQ(largest_scale_for_dpi(1e300), std::numeric_limits<int>::max());
+    EXPECT_EQ(largest_scale_for_dpi(96, 0), std::numeric_limits<int>::max());
+    EXPECT_EQ(largest_scale_for_dpi(96, -90), std::numeric_limits<int>::max());
+    // A period twice as long halves the scale: 180 pixels stay under 6 cm
+    // at scale s from 76.2 * s dpi on.
+    for (int scale = 1; scale <= 10; ++scale) {
+        SCOPED_TRACE(scale);
+        EXPECT_EQ(largest_scale_for_dpi(76.2 * (scale + 1), 180), scale);
+        EXPECT_EQ(largest_scale_for_dpi(76.2 * (scale + 1) + 0.01, 180), scale + 1);
+    }
     for (int scale = 1; scale <= 40; ++scale) {
         SCOPED_TRACE(scale);
         const double boundary = 38.1 * (scale + 1); // the period is exactly 6 cm at scale + 1

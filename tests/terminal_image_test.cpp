@@ -221,6 +221,10 @@ struct AreaCase {
 
 const AreaCase AREA_CASES[] = {
     {"classic, area unknown: whole at the top left", 640, 480, 0, 0, 640, 480, 0, 0, 0, 0, 1},
+    {"classic, only a width known", 640, 480, 800, 0, 640, 480, 0, 0, 0, 0, 1},
+    {"classic, only a height known", 640, 480, 0, 600, 640, 480, 0, 0, 0, 0, 1},
+    // Narrower than the squares' span: an even crop, column 319.
+    {"classic, one pixel wide", 640, 480, 1, 480, 1, 480, 0, 0, 319, 0, 1},
     {"classic, the test's xterm: centred", 640, 480, 660, 585, 640, 480, 10, 52, 0, 0, 1},
     {"classic, doubled", 640, 480, 1300, 1000, 1280, 960, 10, 20, 0, 0, 2},
     // 80 x 24 cells of 6 x 13: an even crop would show rows 84..395 and lose

@@ -49,12 +49,12 @@ bool shown_picture_valid(const ShownPicture& picture)
 
 int largest_scale_for_dpi(double horizontal_dpi, int dot_period)
 {
-    if (!(horizontal_dpi > 0) || !std::isfinite(horizontal_dpi)) {
+    if (!(horizontal_dpi > 0) || !std::isfinite(horizontal_dpi) || dot_period <= 0) {
         return INT_MAX;
     }
     // The period at scale s is s * period / dpi inches, s * period * 254 / dpi
     // hundredths of a cm; it must stay under 600 of them.
-    const double per_scale = std::max(1, dot_period) * HUNDREDTHS_CM_PER_INCH;
+    const double per_scale = dot_period * HUNDREDTHS_CM_PER_INCH;
     const double limit = MAX_DOT_PERIOD_CM * 100.0 * horizontal_dpi * (1.0 - TOLERANCE);
     if (limit / per_scale >= INT_MAX) {
         return INT_MAX;
@@ -78,11 +78,12 @@ PictureLayout lay_out_picture(const ShownPicture& picture, int width, int height
     layout.scale = std::max(1, std::min(fits, largest_scale_for_dpi(horizontal_dpi, picture.dot_period)));
     const long long scale = layout.scale;
     // Room of a square's height beside the squares, where the picture has it.
+    // Without squares (an empty box), an empty span on both edges.
     const bool guides = picture.guide_right > picture.guide_left && picture.guide_bottom > picture.guide_top;
-    const long long room = guides ? static_cast<long long>(picture.guide_bottom - picture.guide_top) * scale : 0;
-    layout.left = static_cast<int>(place_on_edge(width, picture_width * scale, picture.guide_left * scale,
+    const long long room = static_cast<long long>(picture.guide_bottom - picture.guide_top) * scale;
+    layout.left = static_cast<int>(place_on_edge(width, picture_width * scale, guides ? picture.guide_left * scale : 0,
                                                  guides ? picture.guide_right * scale : 0, room));
-    layout.top = static_cast<int>(place_on_edge(height, picture_height * scale, picture.guide_top * scale,
+    layout.top = static_cast<int>(place_on_edge(height, picture_height * scale, guides ? picture.guide_top * scale : 0,
                                                 guides ? picture.guide_bottom * scale : 0, room));
     layout.too_small = width < picture_width || height < picture_height;
     return layout;

@@ -53,7 +53,8 @@ struct PictureLayout {
 // The largest scale at which a dot period of dot_period picture pixels stays
 // under 6 cm on the glass, at least 1. Eyes cannot fuse dots wider apart than
 // they are. A horizontal_dpi that is not a positive number means the size on
-// the glass is unknown: no cap (a very large number).
+// the glass is unknown: no cap (a very large number); so is a period that is
+// not a positive number.
 int largest_scale_for_dpi(double horizontal_dpi, int dot_period = 90);
 
 // The layout of picture on a display of width x height pixels: the largest

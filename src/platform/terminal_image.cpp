@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -159,7 +160,7 @@ std::size_t encode_kitty_band(const TerminalImage& image, unsigned image_id, int
 std::string encode_sixel(const TerminalImage& image)
 {
     std::string out;
-    std::string band(TERMINAL_IMAGE_BAND_BYTES, '\0');
+    std::vector<char> band(TERMINAL_IMAGE_BAND_BYTES);
     for (int i = 0; i < sixel_bands(image); ++i) {
         out.append(band.data(), encode_sixel_band(image, i, band.data()));
     }
@@ -169,7 +170,7 @@ std::string encode_sixel(const TerminalImage& image)
 std::string encode_kitty(const TerminalImage& image, unsigned image_id)
 {
     std::string out;
-    std::string band(TERMINAL_IMAGE_BAND_BYTES, '\0');
+    std::vector<char> band(TERMINAL_IMAGE_BAND_BYTES);
     for (int i = 0; i < kitty_bands(image); ++i) {
         out.append(band.data(), encode_kitty_band(image, image_id, i, band.data()));
     }
