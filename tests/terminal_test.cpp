@@ -619,6 +619,11 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          nullptr},
         {"standard input left non-blocking", ROOMY, {"\x1b[?62c"}, 0ms, true, Stop::never, false, false,
          "this terminal cannot draw pixels"},
+        // No size from the kernel, not even in cells: the text area's size
+        // in pixels comes from the terminal, and the picture goes at the top
+        // left, as its cells are not known.
+        {"no size from the kernel at all", {0, 0, 0, 0}, {"\x1b[4;600;800t" + SIXEL_TERMINAL}, 0ms, false,
+         Stop::never, true, false, nullptr},
         {"the size answer split within the limit for a piece", {24, 80, 0, 0}, {"\x1b[4;600;8", "00t" + SIXEL_TERMINAL},
          ANSWER_PIECE * 3 / 10, false, Stop::never, true, false, nullptr},
         {"the whole answer late within the first limit", {24, 80, 0, 0}, {"", "\x1b[4;600;800t" + SIXEL_TERMINAL},
@@ -724,9 +729,13 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         EXPECT_EQ(text.find(SIXEL_START), std::string::npos);
         EXPECT_EQ(text.find(KITTY_START), std::string::npos);
         std::size_t line = text.find(NO_PICTURE);
-        const std::size_t cropped = text.find("tavelin: the picture needs a display of at least 640 x 480 pixels; "
-                                              "this one is 484 x 303, so the picture's edges are not shown\r\n");
+        const std::size_t cropped = text.find("tavelin: the picture needs a display of at least 640 x 480 pixels; ");
         EXPECT_EQ(cropped != std::string::npos, c.stays_small) << "the crop told of, only when it was the last view";
+        if (c.stays_small && cropped != std::string::npos) {
+            EXPECT_EQ(text.substr(cropped, text.find('\n', cropped) - cropped),
+                      "tavelin: the picture needs a display of at least 640 x 480 pixels; this one is 484 x 303, so "
+                      "the picture's edges are not shown\r");
+        }
         if (c.stderr_text) {
             ASSERT_NE(line, std::string::npos);
             EXPECT_EQ(text.substr(line, text.find('\n', line) - line).find(c.stderr_text) != std::string::npos, true)

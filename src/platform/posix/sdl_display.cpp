@@ -237,7 +237,7 @@ extern "C" int tavelin_display_open(char* reason, std::size_t reason_size)
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 
-    SDL_Rect bounds{0, 0, 0, 0};
+    SDL_Rect bounds{};
     if (SDL_GetDisplayBounds(0, &bounds) != 0) {
         say_why(reason, reason_size, SDL_GetError());
         SDL_Quit();
