@@ -1,7 +1,8 @@
 """Full screen under real window managers that keep a panel or toolbar on
 screen (Debian's fluxbox, xfwm4 with xfce4-panel, openbox with tint2), and
 under none: the screenshot must be the picture pixel for pixel at the largest
-whole scale, centred on black, with not one pixel of the panel left."""
+whole scale, centred on black, with not one pixel of the panel left; a
+picture of another size too."""
 
 import os
 import shutil
@@ -49,7 +50,15 @@ class FullScreenTest(unittest.TestCase):
                     self.skipTest(f"not installed: {' '.join(missing)}")
                 self.show_on_desktop(programs)
 
-    def show_on_desktop(self, programs):
+    def test_a_picture_of_another_size_covers_the_panel_too(self):
+        # 700 x 500 fits twice across, with 25 rows of black above and below.
+        _, programs = DESKTOPS[-1]  # openbox with tint2
+        missing = [p for p in ("openbox", "tint2") if shutil.which(p) is None]
+        if missing:
+            self.skipTest(f"not installed: {' '.join(missing)}")
+        self.show_on_desktop(programs, (700, 500), 2)
+
+    def show_on_desktop(self, programs, size=None, scale=SCALE):
         server = XServer(*SCREEN, 96)
         desktop = []
         home = tempfile.mkdtemp()
@@ -99,8 +108,9 @@ class FullScreenTest(unittest.TestCase):
 
             make_scene(os.path.join(folder, "scene.pcx"))
             with open(os.path.join(folder, "out"), "wb") as out, open(os.path.join(folder, "err"), "wb") as err:
-                viewer = subprocess.Popen([TAVELIN, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE, env=env,
-                                          stdout=out, stderr=err)
+                options = [f"--size={size[0]}x{size[1]}"] if size else []
+                viewer = subprocess.Popen([TAVELIN, *options, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE,
+                                          env=env, stdout=out, stderr=err)
             viewer.stdin.write(b"\n")
             viewer.stdin.flush()
             shots = []
@@ -117,7 +127,7 @@ class FullScreenTest(unittest.TestCase):
             self.assertEqual(viewer.wait(timeout=TIMEOUT), 0)
             self.assertEqual(read_bytes(os.path.join(folder, "err")), b"")
 
-            expected = on_screen(saved_picture(folder), SCREEN, SCALE)
+            expected = on_screen(saved_picture(folder, *([size] if size else [])), SCREEN, scale)
             difference = ImageChops.difference(shots[-1], expected).getbbox()
             self.assertIsNone(difference, f"the screen differs from the picture within {difference}")
         finally:

@@ -1,7 +1,8 @@
 """The stereogram drawn inside a real xterm (as a VT340 with sixel graphics)
 under Xvfb, with no window system for the program itself: the screenshot must
-show the .srd picture pixel for pixel at the top left, also once a text area
-that was too small has been enlarged, and the terminal must be put back
+show the .srd picture pixel for pixel in the middle of the text area, to the
+nearest cell; cropped, its guide squares kept, in a text area too small for
+it, and whole once that has been enlarged; and the terminal must be put back
 whether the viewing ends with a key or with Ctrl-C. Inside a real kitty, which
 logs every command it parses, the picture goes as kitty graphics, is deleted
 from kitty's memory when the viewing ends, and no string terminator comes that
@@ -91,9 +92,10 @@ class XtermPictureTest(unittest.TestCase):
         with Image.open(shot) as image:
             return image.convert("L")
 
-    def show_picture(self, first_key=True):
+    def show_picture(self, first_key=True, drawn_before=0):
         """Gives the first key once the prompts are out, waits until the
-        picture has been sent and drawn, and returns the screenshot."""
+        picture has been sent (once more than drawn_before times) and drawn,
+        and returns the screenshot."""
         if first_key:
             self.start_terminal()
             wait_for(lambda: b"Hit any key to continue..." in self.log(), "the prompts")
@@ -101,8 +103,12 @@ class XtermPictureTest(unittest.TestCase):
 
         def sixel_sent():
             log = self.log()
-            start = log.find(SIXEL_START)
-            return start >= 0 and log.find(b"\x1b\\", start) >= 0
+            start = -1
+            for _ in range(drawn_before + 1):
+                start = log.find(SIXEL_START, start + 1)
+                if start < 0:
+                    return False
+            return log.find(b"\x1b\\", start) >= 0
         wait_for(lambda: ASK_TERMINAL in self.log(), "the question to the terminal", 10)
         wait_for(sixel_sent, "the sixel picture")
         shots = [self.screenshot()]
@@ -123,12 +129,18 @@ class XtermPictureTest(unittest.TestCase):
         self.assertGreater(log.rfind(LEAVE_PICTURE), log.find(SIXEL_START),
                            "the alternate screen was not left, or the cursor not shown, after the picture")
 
-    def assert_shows_the_saved_picture(self, shot):
+    def assert_shows_the_saved_picture(self, shot, at=(6, 39), part=(0, 0, 640, 480)):
+        """The part of the .srd picture given as (left, top, right, bottom)
+        on the screen from `at`. The text area of 110 x 45 cells is 660 x 585
+        pixels, the last line of 13 kept for the cursor below the picture:
+        centred in 660 x 572, the picture would start at 10, 46, which is in
+        the cell that starts at 6, 39."""
         srd = self.path("scene.srd")
         self.assertEqual(os.path.getsize(srd), 38400)
         with open(srd, "rb") as raw:
-            expected = Image.frombytes("1", (640, 480), raw.read()).convert("L")
-        shown = shot.crop((0, 0, 640, 480))
+            expected = Image.frombytes("1", (640, 480), raw.read()).convert("L").crop(part)
+        width, height = part[2] - part[0], part[3] - part[1]
+        shown = shot.crop((at[0], at[1], at[0] + width, at[1] + height))
         difference = ImageChops.difference(shown, expected)
         wrong = sum(1 for value in difference.getdata() if value)
         self.assertEqual(wrong, 0, "pixels differ from the .srd picture within %s" % (difference.getbbox(),))
@@ -139,20 +151,23 @@ class XtermPictureTest(unittest.TestCase):
         self.assert_terminal_put_back(0)
         self.assert_shows_the_saved_picture(shot)
 
-    def test_too_small_a_text_area_asks_for_more_then_draws_when_enlarged(self):
-        # The default 80 x 24 of a VT340 xterm is 480 x 312 pixels here.
+    def test_too_small_a_text_area_shows_the_guide_squares_then_all_when_enlarged(self):
+        # The default 80 x 24 of a VT340 xterm is 480 x 312 pixels here, and
+        # 480 x 299 without the line kept for the cursor. Centred, rows
+        # 90..388 would show, and the squares on rows 456..465 not: rows
+        # 177..475 do, columns 80..559.
         self.start_terminal("80x24")
         wait_for(lambda: b"Hit any key to continue..." in self.log(), "the prompts")
         self.keys("space")
-        wait_for(lambda: b"make the window larger" in self.log(), "the notice", 10)
-        time.sleep(0.5)
-        self.assertNotIn(SIXEL_START, self.log(), "drawn into too small a text area")
+        cropped = self.show_picture(first_key=False)
+        drawn = self.log().count(SIXEL_START)
         window = subprocess.run(["xdotool", "search", "--pid", str(self.xterm.pid)], env=self.x_env,
                                 capture_output=True, text=True, check=True).stdout.split()[0]
         subprocess.run(["xdotool", "windowsize", window, "660", "585"], env=self.x_env, check=True)
-        shot = self.show_picture(first_key=False)
+        shot = self.show_picture(first_key=False, drawn_before=drawn)
         self.keys("Return")
         self.assert_terminal_put_back(0)
+        self.assert_shows_the_saved_picture(cropped, (0, 0), (80, 177, 560, 476))
         self.assert_shows_the_saved_picture(shot)
 
     def test_ctrl_c_while_shown_puts_the_terminal_back(self):

@@ -602,9 +602,10 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         bool nonblocking_input;
         Stop stop;
         bool picture;       // drawn in the terminal in the end
-        bool too_small;     // the notice first, the picture after the window grows
+        bool too_small;     // cropped first, whole after the window grows
         const char* stderr_text; // the line's ending when the picture is not shown
         std::vector<std::pair<std::string, std::string>> env = {};
+        bool stays_small = false; // the window does not grow: the crop is told of after
     };
     const std::vector<std::pair<std::string, std::string>> gnu_screen = {{"STY", "4242.pts-3.host"},
                                                                           {"TERM", "screen"}};
@@ -625,6 +626,11 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          nullptr},
         {"standard input left non-blocking", ROOMY, {"\x1b[?62c"}, 0ms, true, Stop::never, false, false,
          "this terminal cannot draw pixels"},
+        // No size from the kernel, not even in cells: the text area's size
+        // in pixels comes from the terminal, and the picture goes at the top
+        // left, as its cells are not known.
+        {"no size from the kernel at all", {0, 0, 0, 0}, {"\x1b[4;600;800t" + SIXEL_TERMINAL}, 0ms, false,
+         Stop::never, true, false, nullptr},
         {"the size answer split within the limit for a piece", {24, 80, 0, 0}, {"\x1b[4;600;8", "00t" + SIXEL_TERMINAL},
          ANSWER_PIECE * 3 / 10, false, Stop::never, true, false, nullptr},
         {"the whole answer late within the first limit", {24, 80, 0, 0}, {"", "\x1b[4;600;800t" + SIXEL_TERMINAL},
@@ -634,8 +640,10 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         {"the answer too late for the picture, and split", {24, 80, 0, 0},
          {"", "", "\x1b[4;600;8", "00t" + SIXEL_TERMINAL}, FIRST_ANSWER * 3 / 5, false, Stop::never, false, false,
          "this terminal cannot draw pixels"},
-        {"a text area of exactly 640 x 480 pixels", {30, 80, 640, 480}, {SIXEL_TERMINAL}, 0ms, false, Stop::never,
-         true, false, nullptr},
+        // Sixel data leaves the cursor on the line below the picture, so the
+        // last line is kept free: 480 pixels and a line of 16.
+        {"a text area of exactly 640 x 480 pixels and a line", {31, 80, 640, 496}, {SIXEL_TERMINAL}, 0ms, false,
+         Stop::never, true, false, nullptr},
         {"Ctrl-Z, bg and fg while the picture is shown", ROOMY, {SIXEL_TERMINAL}, 0ms, false, Stop::bg_while_shown,
          true, false, nullptr},
         {"a hang-up at the prompt under nohup", ROOMY, {SIXEL_TERMINAL}, 0ms, false, Stop::hang_up_at_the_prompt,
@@ -644,6 +652,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
          "this terminal cannot draw pixels (tmux and screen pass none through)", gnu_screen},
         {"TERM=dumb: nothing asked", ROOMY, {}, 0ms, false, Stop::never, false, false,
          "this terminal cannot draw pixels", {{"TERM", "dumb"}}},
+        {"text area too small throughout", CRAMPED, {SIXEL_TERMINAL}, 0ms, false, Stop::never, false, true, nullptr,
+         {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -678,11 +688,13 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
             ASSERT_TRUE(run.answer_next_question(c.answer, c.pause));
         }
         if (c.too_small) {
-            ASSERT_TRUE(run.read_until("Please make the window larger"));
+            // Both rows' text areas are 484 pixels wide and 316 high, 24
+            // lines: the picture is cropped to all but the last line, from
+            // the top-left cell.
+            ASSERT_TRUE(run.read_until("\x1b[1;1H" + SIXEL_START + "\"1;1;484;303#"));
             ASSERT_TRUE(run.settled());
-            // Both rows' text areas are 484 pixels wide and 316 high.
-            EXPECT_NE(run.output().find("this one is 484 x 316."), std::string::npos) << "width x height";
-            EXPECT_EQ(run.output().find(SIXEL_START), std::string::npos) << "drawn into too small a text area";
+        }
+        if (c.too_small && !c.stays_small) {
             winsize larger = c.size.ws_xpixel ? ROOMY : winsize{45, 110, 0, 0};
             ASSERT_EQ(ioctl(run.master(), TIOCSWINSZ, &larger), 0); // SIGWINCH to the program
             if (larger.ws_xpixel == 0) {
@@ -691,7 +703,8 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         }
         bool kitty = !c.answer.empty() && c.answer.front().rfind("\x1b_G", 0) == 0;
         if (c.picture) {
-            ASSERT_TRUE(run.read_until(kitty ? KITTY_START : SIXEL_START)) << "no picture";
+            // Whole, in the middle of the text area where it has room.
+            ASSERT_TRUE(run.read_until(kitty ? KITTY_START : SIXEL_START + "\"1;1;640;480#")) << "no picture";
             ASSERT_TRUE(run.read_until(kitty ? "m=0;" : "\x1b\\"));
         }
         if (c.stop == Stop::while_shown || c.stop == Stop::bg_while_shown) {
@@ -723,6 +736,13 @@ TEST(TerminalRun, EveryWayOfViewingSavesTheSameFilesAndGivesTheTerminalBack)
         EXPECT_EQ(text.find(SIXEL_START), std::string::npos);
         EXPECT_EQ(text.find(KITTY_START), std::string::npos);
         std::size_t line = text.find(NO_PICTURE);
+        const std::size_t cropped = text.find("tavelin: the picture needs a display of at least 640 x 480 pixels; ");
+        EXPECT_EQ(cropped != std::string::npos, c.stays_small) << "the crop told of, only when it was the last view";
+        if (c.stays_small && cropped != std::string::npos) {
+            EXPECT_EQ(text.substr(cropped, text.find('\n', cropped) - cropped),
+                      "tavelin: the picture needs a display of at least 640 x 480 pixels; this one is 484 x 303, so "
+                      "the picture's edges are not shown\r");
+        }
         if (c.stderr_text) {
             ASSERT_NE(line, std::string::npos);
             EXPECT_EQ(text.substr(line, text.find('\n', line) - line).find(c.stderr_text) != std::string::npos, true)

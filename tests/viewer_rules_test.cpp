@@ -133,11 +133,14 @@ TEST(ViewerRules, LinesOnStandardError)
          "tavelin: the picture could not be shown: " + std::string(600, 'r') + "\n"},
         {"the open limit", message_line(COULD_NOT_SHOW, no_answer_within(5000ms)),
          "tavelin: the picture could not be shown: the display did not answer within 5 seconds\n"},
-        {"a wide display too low", too_small_line(1024, 400),
+        {"a wide display too low", too_small_line(640, 480, 1024, 400),
          "tavelin: the picture needs a display of at least 640 x 480 pixels; this one is 1024 x 400, "
          "so the picture's edges are not shown\n"},
-        {"a narrow display", too_small_line(600, 800),
+        {"a narrow display", too_small_line(640, 480, 600, 800),
          "tavelin: the picture needs a display of at least 640 x 480 pixels; this one is 600 x 800, "
+         "so the picture's edges are not shown\n"},
+        {"a picture of another size", too_small_line(3840, 2160, 1920, 1080),
+         "tavelin: the picture needs a display of at least 3840 x 2160 pixels; this one is 1920 x 1080, "
          "so the picture's edges are not shown\n"},
         {"one place looked in", missing_module({"/a/m.so"}), "its display module is missing: looked for /a/m.so"},
         {"two places", missing_module({"/a/m.so", "/b/m.so"}),

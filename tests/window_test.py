@@ -28,31 +28,38 @@ GUIDE_SQUARES = [(270, 456), (360, 456)]  # top left corners, 10 x 10
 NO_DISPLAY = "tavelin: the picture could not be shown: "
 
 
-def on_screen(picture, screen_size, scale):
+def centred(screen_size, picture_size, scale):
+    """Where a picture centred on the screen has its top-left corner, halved
+    towards zero: on a display one pixel too narrow, that pixel goes from the
+    right edge."""
+    return tuple(int((screen - side * scale) / 2) for screen, side in zip(screen_size, picture_size))
+
+
+def on_screen(picture, screen_size, scale, place=None):
     """The screen as it must look: the picture enlarged by a whole scale,
-    nearest neighbour, centred on black."""
+    nearest neighbour, on black, its top-left corner at place (centred
+    unless given)."""
     screen = Image.new("RGB", screen_size, (0, 0, 0))
-    enlarged = picture.convert("RGB").resize((WIDTH * scale, HEIGHT * scale), Image.NEAREST)
-    # Halved towards zero: on a display one pixel too narrow, that pixel
-    # goes from the right edge.
-    screen.paste(enlarged, (int((screen_size[0] - WIDTH * scale) / 2), int((screen_size[1] - HEIGHT * scale) / 2)))
+    enlarged = picture.convert("RGB").resize((picture.width * scale, picture.height * scale), Image.NEAREST)
+    screen.paste(enlarged, place or centred(screen_size, picture.size, scale))
     return screen
 
 
-def saved_picture(folder):
-    """The .srd file as a picture, decoded by Pillow, when it was written."""
+def saved_picture(folder, size=(WIDTH, HEIGHT)):
+    """The .srd file of a picture of this size, rows of whole bytes, decoded
+    by Pillow, when it was written."""
     path = os.path.join(folder, "scene.srd")
     if not os.path.exists(path):
         return None
     data = read_bytes(path)
-    return Image.frombytes("1", (WIDTH, HEIGHT), data) if len(data) == WIDTH * HEIGHT // 8 else None
+    return Image.frombytes("1", size, data) if len(data) == (size[0] + 7) // 8 * size[1] else None
 
 
 class PictureChecks:
-    def assert_guide_squares(self, picture):
-        for left, top in GUIDE_SQUARES:
-            for y in range(top, top + 10):
-                for x in range(left, left + 10):
+    def assert_guide_squares(self, picture, squares=GUIDE_SQUARES, side=10):
+        for left, top in squares:
+            for y in range(top, top + side):
+                for x in range(left, left + side):
                     self.assertTrue(picture.getpixel((x, y)), f"guide square pixel ({x}, {y})")
 
     def assert_background_repeats(self, picture):
@@ -71,9 +78,9 @@ class WindowTest(unittest.TestCase, PictureChecks):
     # scale the picture must have: the largest whole one that fits, kept so
     # that 90 pixels stay under 6 cm where the dots per inch are known. SDL
     # reads them from Xvfb only through the core protocol, not through RandR.
-    # A display smaller than the picture shows it cropped evenly, pixel-exact,
-    # and says so in one line.
-    SMALL = b"tavelin: the picture needs a display of at least 640 x 480 pixels; this one is %d x %d, " \
+    # A display smaller than the picture shows it cropped, pixel-exact, the
+    # guide squares kept on it, and says so in one line.
+    SMALL = b"tavelin: the picture needs a display of at least %d x %d pixels; this one is %d x %d, " \
             b"so the picture's edges are not shown\n"
     CASES = [
         (800, 600, 96, True, 1),
@@ -82,14 +89,31 @@ class WindowTest(unittest.TestCase, PictureChecks):
         (2200, 1700, 96, True, 2),  # 3 would fit, but 270 pixels at 96 dpi are 7.1 cm
         (2200, 1700, 96, False, 3),
         (2000, 1500, 200, True, 3),
-        (600, 400, 96, True, 1),
+        # Centred, rows 40..439 would be shown and the squares on 456..465
+        # lost: rows 76..475 are.
+        (600, 400, 96, True, 1, (-20, -76)),
         (639, 480, 96, True, 1),
+    ]
+    # --size 800x600: the PCX scene in its top-left corner, 12 x 12 squares
+    # 90 pixels apart about the middle, on rows 570..581.
+    OTHER_SIZE = (800, 600)
+    OTHER_SQUARES = [(349, 570), (439, 570)]
+    OTHER_CASES = [
+        (1024, 768, 96, True, 1),
+        (1700, 1300, 96, True, 2),
+        # Rows 194..593: the squares and 12 rows below them.
+        (600, 400, 96, True, 1, (-100, -194)),
     ]
 
     def test_picture_fills_the_screen_pixel_for_pixel_until_a_key_in_the_window(self):
-        for width, height, dpi, dpi_known, scale in self.CASES:
+        for width, height, dpi, dpi_known, scale, *place in self.CASES:
             with self.subTest(screen=f"{width}x{height}", dpi=dpi, dpi_known=dpi_known):
-                self.show_and_dismiss(width, height, dpi, dpi_known, scale)
+                self.show_and_dismiss(width, height, dpi, dpi_known, scale, *place)
+
+    def test_a_picture_of_another_size_by_the_same_rule(self):
+        for width, height, dpi, dpi_known, scale, *place in self.OTHER_CASES:
+            with self.subTest(screen=f"{width}x{height}", dpi=dpi, dpi_known=dpi_known):
+                self.show_and_dismiss(width, height, dpi, dpi_known, scale, *place, size=self.OTHER_SIZE)
 
     def test_viewing_ends_by_a_key_in_the_terminal_or_closing_and_ctrl_c_ends_the_program(self):
         server = XServer(800, 600, 96)
@@ -151,14 +175,15 @@ class WindowTest(unittest.TestCase, PictureChecks):
         finally:
             server.close()
 
-    def wait_until_shown(self, server, viewer, scale, messages):
+    def wait_until_shown(self, server, viewer, scale, messages, place=None, size=(WIDTH, HEIGHT),
+                         square=GUIDE_SQUARES[0]):
         """The screen once the picture is on it: the root window is white,
         the picture's window black around a white guide square. `messages`
         tells what the program said, should it not come."""
         width, height = server.size
-        left, top = int((width - WIDTH * scale) / 2), int((height - HEIGHT * scale) / 2)
-        mark = (left + (GUIDE_SQUARES[0][0] + 5) * scale, top + (GUIDE_SQUARES[0][1] + 5) * scale)
-        mark_visible = mark[0] < width and mark[1] < height
+        left, top = place or centred(server.size, size, scale)
+        mark = (left + (square[0] + 5) * scale, top + (square[1] + 5) * scale)
+        mark_visible = 0 <= mark[0] < width and 0 <= mark[1] < height
         border = left > 0 or top > 0
 
         def shown(shot):
@@ -181,14 +206,18 @@ class WindowTest(unittest.TestCase, PictureChecks):
             shot = server.screenshot()
         return shot
 
-    def show_and_dismiss(self, width, height, dpi, dpi_known, scale):
+    def show_and_dismiss(self, width, height, dpi, dpi_known, scale, place=None, size=None):
         server = XServer(width, height, dpi)
         folder = tempfile.mkdtemp()
         viewer = None
+        options = [f"--size={size[0]}x{size[1]}"] if size else []
+        size = size or (WIDTH, HEIGHT)
+        squares = self.OTHER_SQUARES if size != (WIDTH, HEIGHT) else GUIDE_SQUARES
         try:
             make_scene(os.path.join(folder, "scene.pcx"))
             with open(os.path.join(folder, "out"), "wb") as out, open(os.path.join(folder, "err"), "wb") as err:
-                viewer = subprocess.Popen([*EMULATOR, TAVELIN, "scene.pcx"], cwd=folder, stdin=subprocess.PIPE,
+                viewer = subprocess.Popen([*EMULATOR, TAVELIN, *options, "scene.pcx"], cwd=folder,
+                                          stdin=subprocess.PIPE,
                                           env=child_env(DISPLAY=server.display,
                                                         SDL_VIDEO_X11_XRANDR="0" if dpi_known else "1"),
                                           stdout=out, stderr=err)
@@ -197,22 +226,31 @@ class WindowTest(unittest.TestCase, PictureChecks):
             viewer.stdin.write(b"\n")
             viewer.stdin.flush()
 
-            shot = self.wait_until_shown(server, viewer, scale, lambda: read_bytes(os.path.join(folder, "err")))
+            shot = self.wait_until_shown(server, viewer, scale, lambda: read_bytes(os.path.join(folder, "err")),
+                                         place, size, squares[0])
             self.assertIsNone(viewer.poll(), "the program did not wait for a key")
 
             x_client(server.display, ["/usr/bin/xdotool", "key", "space"])
             status = viewer.wait(timeout=TIMEOUT)
-            said = self.SMALL % (width, height) if width < WIDTH or height < HEIGHT else b""
+            said = self.SMALL % (*size, width, height) if width < size[0] or height < size[1] else b""
             self.assertEqual((status, read_bytes(os.path.join(folder, "err"))), (0, said))
             self.assertIn(b"Saving...\nDone.\n", read_bytes(os.path.join(folder, "out")))
 
-            # The saved .srd file is what must have been on the screen.
-            picture = saved_picture(folder)
+            # The saved .srd file is what must have been on the screen, guide
+            # squares and all.
+            picture = saved_picture(folder, size)
             self.assertIsNotNone(picture, "no complete .srd file was saved")
-            difference = ImageChops.difference(shot, on_screen(picture, (width, height), scale)).getbbox()
+            difference = ImageChops.difference(shot, on_screen(picture, (width, height), scale, place)).getbbox()
             self.assertIsNone(difference, f"screen differs from the picture at scale {scale} within {difference}")
-            self.assert_guide_squares(picture)
-            self.assert_background_repeats(picture)
+            side = 12 if size != (WIDTH, HEIGHT) else 10
+            self.assert_guide_squares(picture, squares, side)
+            for left, top in squares:
+                corner = place or centred((width, height), size, scale)
+                self.assertTrue(0 <= corner[0] + left * scale and corner[0] + (left + side) * scale <= width and
+                                0 <= corner[1] + top * scale and corner[1] + (top + side) * scale <= height,
+                                f"the guide square at {left}, {top} is not on the screen")
+            if size == (WIDTH, HEIGHT):
+                self.assert_background_repeats(picture)
         finally:
             if viewer is not None:
                 if viewer.poll() is None:

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/video.h"
+#include "platform/viewer_rules.h"
 #include "screen/screen.h"
 #include "stereo/picture_buffers.h"
 #include "stereo/stereogram.h"
@@ -97,10 +98,6 @@ struct ChosenPicture {
     {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(stereo.width) + static_cast<std::size_t>(x);
     }
-    bool lit(int x, int y) const
-    {
-        return (bits[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
-    }
 };
 
 void allocate_chosen_picture(ChosenPicture& picture, const StereoSettings& stereo, bool own_depths)
@@ -142,16 +139,30 @@ void put_progress_dot()
 
 // Two white squares one background separation apart near the bottom edge,
 // as large against the width as the original 10 x 10 ones are against 640:
-// for the original choices they are exactly those.
+// for the original choices they are exactly those. Each is side x side from
+// row top, centred on its column.
+struct GuideSquares {
+    int side;
+    int separation;
+    int left_centre;
+    int top;
+};
+
+GuideSquares guide_squares(const StereoSettings& stereo)
+{
+    const int side = std::max(2, 10 * stereo.width / SCREEN_WIDTH);
+    const int separation = background_separation(stereo);
+    return {side, separation, stereo.width / 2 - separation / 2, stereo.height * 19 / 20};
+}
+
 void draw_guide_squares(ChosenPicture& picture)
 {
     const int width = picture.stereo.width;
     const int height = picture.stereo.height;
-    const int side = std::max(2, 10 * width / SCREEN_WIDTH);
-    const int separation = background_separation(picture.stereo);
-    const int left_centre = width / 2 - separation / 2;
-    const int top = height * 19 / 20;
-    for (const int centre : {left_centre, left_centre + separation}) {
+    const GuideSquares guides = guide_squares(picture.stereo);
+    const int side = guides.side;
+    const int top = guides.top;
+    for (const int centre : {guides.left_centre, guides.left_centre + guides.separation}) {
         for (int y = top; y < std::min(height, top + side); ++y) {
             for (int x = std::max(0, centre - side / 2); x < std::min(width, centre - side / 2 + side); ++x) {
                 picture.bits[static_cast<std::size_t>(y) * picture.row_bytes + static_cast<std::size_t>(x / 8)] |=
@@ -162,6 +173,23 @@ void draw_guide_squares(ChosenPicture& picture)
             }
         }
     }
+}
+
+// The picture as a display is told of it: its size and where its guide
+// squares are, which a display too small for it keeps in view.
+ShownPicture shown_picture_of(const ChosenPicture& picture)
+{
+    const GuideSquares guides = guide_squares(picture.stereo);
+    ShownPicture shown;
+    shown.width = picture.stereo.width;
+    shown.height = picture.stereo.height;
+    shown.row_bytes = picture.row_bytes;
+    shown.guide_left = std::max(0, guides.left_centre - guides.side / 2);
+    shown.guide_right = std::min(shown.width, guides.left_centre + guides.separation - guides.side / 2 + guides.side);
+    shown.guide_top = guides.top;
+    shown.guide_bottom = std::min(shown.height, guides.top + guides.side);
+    shown.dot_period = guides.separation;
+    return shown;
 }
 
 void make_chosen_picture(ChosenPicture& picture)
@@ -178,25 +206,16 @@ void make_chosen_picture(ChosenPicture& picture)
     draw_guide_squares(picture);
 }
 
-// The screen shows 640 x 480 pixels of the 1-bit picture: a smaller picture
-// centred on black; of a larger one the middle columns and the bottom rows,
-// where the guide squares are.
+// The screen shows the 1-bit picture at its own size; the display lays it
+// out as it does the original one. Where no memory can be had for it, the
+// run goes on without the picture.
 void show_chosen_picture(const ChosenPicture& picture)
 {
-    const int width = picture.stereo.width;
-    const int height = picture.stereo.height;
-    const int from_x = std::max(0, (width - SCREEN_WIDTH) / 2);
-    const int from_y = std::max(0, height - SCREEN_HEIGHT);
-    const int to_x = std::max(0, (SCREEN_WIDTH - width) / 2);
-    const int to_y = std::max(0, (SCREEN_HEIGHT - height) / 2);
-    clear_mono_bitmap();
-    for (int y = 0; y < std::min(height, SCREEN_HEIGHT); ++y) {
-        for (int x = 0; x < std::min(width, SCREEN_WIDTH); ++x) {
-            set_bitmap_pixel(static_cast<std::int16_t>(to_x + x), static_cast<std::int16_t>(to_y + y),
-                             picture.lit(from_x + x, from_y + y) ? 1 : 0, mono_bitmap);
-        }
+    if (!set_shown_picture(shown_picture_of(picture))) {
+        say_on_standard_error(message_line(COULD_NOT_SHOW, "no memory to show a picture of this size"));
+        return;
     }
-    show_bitmap_as_drawn();
+    show_picture_as_drawn(picture.bits.data());
 }
 } // namespace
 
@@ -260,6 +279,7 @@ void run_conversion(std::string& name, const RunSettings& settings)
     if (settings.view) {
         wait_for_key();
         if (classic) {
+            set_shown_picture(ShownPicture{});
             show_stereogram();
         } else {
             show_chosen_picture(chosen);

@@ -1,16 +1,14 @@
 #include "terminal_image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-constexpr int ROW_BYTES = TERMINAL_IMAGE_WIDTH / 8;
 constexpr int SIXEL_BAND = 6;
-static_assert(TERMINAL_IMAGE_HEIGHT % SIXEL_BAND == 0, "sixel bands must cover the picture exactly");
-constexpr int KITTY_PIXELS_PER_BAND = 1024; // 4096 base64 characters
-static_assert(TERMINAL_IMAGE_WIDTH * TERMINAL_IMAGE_HEIGHT % KITTY_PIXELS_PER_BAND == 0,
-              "kitty chunks must cover the picture exactly");
+constexpr long long KITTY_PIXELS_PER_BAND = 1024; // 4096 base64 characters
 
 // Appends into a band buffer. The longest band is known, so the bound only
 // guards against a mistake here; it never cuts a correct band.
@@ -48,9 +46,11 @@ private:
     std::size_t size_ = 0;
 };
 
-bool is_white(const std::uint8_t* memory, int x, int y)
+bool is_white(const TerminalImage& image, int x, int y)
 {
-    return (memory[y * ROW_BYTES + x / 8] & (0x80 >> (x % 8))) != 0;
+    const int column = image.from_x + x / image.scale;
+    const std::size_t row = static_cast<std::size_t>(image.from_y + y / image.scale);
+    return (image.memory[row * image.row_bytes + static_cast<std::size_t>(column / 8)] & (0x80 >> (column % 8))) != 0;
 }
 
 void add_run(BandWriter& out, char sixel, int count)
@@ -66,15 +66,17 @@ void add_run(BandWriter& out, char sixel, int count)
 }
 
 // One colour of one band of six rows: each character holds the six pixels of
-// a column, top pixel in the lowest bit.
-void add_band_colour(BandWriter& out, const std::uint8_t* memory, int top, bool white)
+// a column, top pixel in the lowest bit. Rows below the image, in its last
+// band, are painted in neither colour.
+void add_band_colour(BandWriter& out, const TerminalImage& image, int top, bool white)
 {
     char run_sixel = 0;
     int run = 0;
-    for (int x = 0; x < TERMINAL_IMAGE_WIDTH; ++x) {
+    const int rows = std::min(SIXEL_BAND, image.height - top);
+    for (int x = 0; x < image.width; ++x) {
         int bits = 0;
-        for (int k = 0; k < SIXEL_BAND; ++k) {
-            if (is_white(memory, x, top + k) == white) {
+        for (int k = 0; k < rows; ++k) {
+            if (is_white(image, x, top + k) == white) {
                 bits |= 1 << k;
             }
         }
@@ -93,78 +95,114 @@ void add_band_colour(BandWriter& out, const std::uint8_t* memory, int top, bool 
 
 } // namespace
 
-std::size_t encode_sixel_band(const std::uint8_t* memory, int band, char* out)
+int sixel_bands(const TerminalImage& image)
+{
+    return (image.height + SIXEL_BAND - 1) / SIXEL_BAND;
+}
+
+int kitty_bands(const TerminalImage& image)
+{
+    const long long pixels = static_cast<long long>(image.width) * image.height;
+    return static_cast<int>((pixels + KITTY_PIXELS_PER_BAND - 1) / KITTY_PIXELS_PER_BAND);
+}
+
+std::size_t encode_sixel_band(const TerminalImage& image, int band, char* out)
 {
     BandWriter writer(out);
     if (band == 0) {
         // P1 = 9: square pixels; P2 = 1: we paint every pixel ourselves. The
         // raster attributes repeat the 1:1 aspect and give the size.
         writer.add("\x1bP9;1q\"1;1;");
-        writer.add_number(TERMINAL_IMAGE_WIDTH);
+        writer.add_number(image.width);
         writer.add(';');
-        writer.add_number(TERMINAL_IMAGE_HEIGHT);
+        writer.add_number(image.height);
         writer.add("#0;2;0;0;0#1;2;100;100;100");
     } else {
         writer.add('-');
     }
     int top = band * SIXEL_BAND;
     writer.add("#0");
-    add_band_colour(writer, memory, top, false);
+    add_band_colour(writer, image, top, false);
     writer.add("$#1");
-    add_band_colour(writer, memory, top, true);
-    if (band == SIXEL_BANDS - 1) {
+    add_band_colour(writer, image, top, true);
+    if (band == sixel_bands(image) - 1) {
         writer.add("\x1b\\");
     }
     return writer.size();
 }
 
-std::size_t encode_kitty_band(const std::uint8_t* memory, unsigned image_id, int band, char* out)
+std::size_t encode_kitty_band(const TerminalImage& image, unsigned image_id, int band, char* out)
 {
     BandWriter writer(out);
     writer.add("\x1b_G");
     if (band == 0) {
         writer.add("a=T,f=24,s=");
-        writer.add_number(TERMINAL_IMAGE_WIDTH);
+        writer.add_number(image.width);
         writer.add(",v=");
-        writer.add_number(TERMINAL_IMAGE_HEIGHT);
+        writer.add_number(image.height);
         writer.add(",i=");
         writer.add_number(image_id);
         writer.add(",C=1,");
     }
-    writer.add(band == KITTY_BANDS - 1 ? "q=2,m=0;" : "q=2,m=1;");
+    writer.add(band == kitty_bands(image) - 1 ? "q=2,m=0;" : "q=2,m=1;");
     // Three bytes per pixel are exactly four base64 characters: all ones or
     // all zeros, so each pixel is "////" or "AAAA".
-    int first = band * KITTY_PIXELS_PER_BAND;
-    for (int i = first; i < first + KITTY_PIXELS_PER_BAND; ++i) {
-        writer.add(is_white(memory, i % TERMINAL_IMAGE_WIDTH, i / TERMINAL_IMAGE_WIDTH) ? "////" : "AAAA");
+    const long long first = band * KITTY_PIXELS_PER_BAND;
+    const long long end = std::min(first + KITTY_PIXELS_PER_BAND, static_cast<long long>(image.width) * image.height);
+    for (long long i = first; i < end; ++i) {
+        writer.add(is_white(image, static_cast<int>(i % image.width), static_cast<int>(i / image.width)) ? "////"
+                                                                                                         : "AAAA");
     }
     writer.add("\x1b\\");
     return writer.size();
 }
 
-std::string encode_sixel(const std::uint8_t* memory)
+std::string encode_sixel(const TerminalImage& image)
 {
     std::string out;
-    char band[TERMINAL_IMAGE_BAND_BYTES];
-    for (int i = 0; i < SIXEL_BANDS; ++i) {
-        out.append(band, encode_sixel_band(memory, i, band));
+    std::vector<char> band(TERMINAL_IMAGE_BAND_BYTES);
+    for (int i = 0; i < sixel_bands(image); ++i) {
+        out.append(band.data(), encode_sixel_band(image, i, band.data()));
     }
     return out;
 }
 
-std::string encode_kitty(const std::uint8_t* memory, unsigned image_id)
+std::string encode_kitty(const TerminalImage& image, unsigned image_id)
 {
     std::string out;
-    char band[TERMINAL_IMAGE_BAND_BYTES];
-    for (int i = 0; i < KITTY_BANDS; ++i) {
-        out.append(band, encode_kitty_band(memory, image_id, i, band));
+    std::vector<char> band(TERMINAL_IMAGE_BAND_BYTES);
+    for (int i = 0; i < kitty_bands(image); ++i) {
+        out.append(band.data(), encode_kitty_band(image, image_id, i, band.data()));
     }
     return out;
 }
 
-bool terminal_picture_fits(int area_width, int area_height)
+TerminalImage terminal_image(const std::uint8_t* memory, const ShownPicture& picture, int area_width,
+                             int area_height, TerminalPlace& place)
 {
-    return area_width >= TERMINAL_IMAGE_WIDTH && area_height >= TERMINAL_IMAGE_HEIGHT;
+    TerminalImage image;
+    image.memory = memory;
+    image.row_bytes = picture.row_bytes;
+    place = TerminalPlace{};
+    if (area_width <= 0 || area_height <= 0) {
+        image.width = std::min(picture.width, TERMINAL_IMAGE_MAX_WIDTH);
+        image.height = picture.height;
+        return image;
+    }
+    const PictureLayout layout = lay_out_picture(picture, area_width, area_height);
+    // A picture larger than the area is cropped at scale 1; one that fits is
+    // whole, at its scale. Either way the image is the part on the area.
+    image.scale = layout.scale;
+    place.left = std::max(0, layout.left);
+    place.top = std::max(0, layout.top);
+    image.from_x = std::max(0, -layout.left) / layout.scale;
+    image.from_y = std::max(0, -layout.top) / layout.scale;
+    const long long shown_width = static_cast<long long>(picture.width - image.from_x) * layout.scale;
+    const long long shown_height = static_cast<long long>(picture.height - image.from_y) * layout.scale;
+    image.width =
+        static_cast<int>(std::min<long long>({shown_width, area_width - place.left, TERMINAL_IMAGE_MAX_WIDTH}));
+    image.height = static_cast<int>(std::min<long long>(shown_height, area_height - place.top));
+    return image;
 }
 
 std::string kitty_query()

@@ -3,13 +3,23 @@
 // watches a shown picture and takes keys from the console below it.
 #pragma once
 
+#include "picture_layout.h"
+
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::size_t DISPLAY_MEMORY_BYTES = 38400;
+// The picture that display memory holds and the next set_graphics_mode shows:
+// at the start, the classic 640 x 480 one, 80 bytes per scan line, 38400
+// bytes. Display memory is sized to it and cleared. False, with nothing
+// changed, for a picture that is not shown_picture_valid or whose memory
+// cannot be had.
+bool set_shown_picture(const ShownPicture& picture);
+const ShownPicture& shown_picture();
 
-// 640 x 480 one bit per pixel, 80 bytes per scan line, MSB leftmost, set = white.
+// picture_bytes(shown_picture()) bytes: its rows top first, MSB leftmost,
+// set = white.
 std::uint8_t* display_memory();
+std::size_t display_memory_bytes();
 
 // Mode 11h: clears display memory and shows it full-screen where a display is
 // available, in a window run by a process of its own. Where none is, says so

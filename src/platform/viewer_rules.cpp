@@ -120,9 +120,9 @@ std::string missing_module(const std::vector<std::string>& looked_in)
     return why;
 }
 
-std::string too_small_line(int display_width, int display_height)
+std::string too_small_line(int picture_width, int picture_height, int display_width, int display_height)
 {
-    return "tavelin: the picture needs a display of at least " + std::to_string(LAYOUT_PICTURE_WIDTH) + " x " +
-           std::to_string(LAYOUT_PICTURE_HEIGHT) + " pixels; this one is " + std::to_string(display_width) + " x " +
+    return "tavelin: the picture needs a display of at least " + std::to_string(picture_width) + " x " +
+           std::to_string(picture_height) + " pixels; this one is " + std::to_string(display_width) + " x " +
            std::to_string(display_height) + ", so the picture's edges are not shown\n";
 }

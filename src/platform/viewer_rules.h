@@ -68,4 +68,4 @@ std::string missing_module(const std::vector<std::string>& looked_in);
 
 // A display smaller than the picture: it is shown pixel for pixel, cropped,
 // and this line says so.
-std::string too_small_line(int display_width, int display_height);
+std::string too_small_line(int picture_width, int picture_height, int display_width, int display_height);

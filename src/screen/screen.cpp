@@ -6,14 +6,22 @@
 #include <cstring>
 #include <initializer_list>
 
-static_assert(DISPLAY_MEMORY_BYTES == BITMAP_BYTES, "the bitmap is shown by copying it unchanged");
-
 namespace {
 // Two squares 90 pixels apart, the dot period of the background plane:
 // fusing them into three guides the eyes to the right convergence.
 constexpr std::int16_t GUIDE_LEFT_X = SCREEN_WIDTH / 2 - 45;
 constexpr std::int16_t GUIDE_RIGHT_X = SCREEN_WIDTH / 2 + 45;
 constexpr std::int16_t GUIDE_Y = SCREEN_HEIGHT * 19 / 20;
+
+// The picture displays are told of unless told otherwise is this one.
+constexpr ShownPicture CLASSIC;
+static_assert(picture_bytes(CLASSIC) == BITMAP_BYTES && CLASSIC.width == SCREEN_WIDTH &&
+                  CLASSIC.height == SCREEN_HEIGHT && CLASSIC.row_bytes == BITMAP_ROW_BYTES,
+              "the bitmap is shown by copying it unchanged");
+static_assert(CLASSIC.guide_left == GUIDE_LEFT_X - 5 && CLASSIC.guide_right == GUIDE_RIGHT_X + 5 &&
+                  CLASSIC.guide_top == GUIDE_Y && CLASSIC.guide_bottom == GUIDE_Y + 10 &&
+                  CLASSIC.dot_period == GUIDE_RIGHT_X - GUIDE_LEFT_X,
+              "a display keeps the guide squares where they are drawn");
 } // namespace
 
 void show_stereogram()
@@ -24,10 +32,10 @@ void show_stereogram()
     draw_guide_mark(GUIDE_RIGHT_X, GUIDE_Y);
 }
 
-void show_bitmap_as_drawn()
+void show_picture_as_drawn(const std::uint8_t* picture)
 {
     set_graphics_mode();
-    std::memcpy(display_memory(), mono_bitmap, BITMAP_BYTES);
+    std::memcpy(display_memory(), picture, display_memory_bytes());
 }
 
 void mark_guides_unshown()

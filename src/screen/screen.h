@@ -16,10 +16,10 @@ void mark_guides_unshown();
 // screen and in mono_bitmap.
 void draw_guide_mark(std::int16_t x, std::int16_t y);
 
-// Graphics mode and mono_bitmap copied to the screen as it is, its guide
-// marks already drawn: for a picture of another size, whose part that the
-// screen can show was put into mono_bitmap.
-void show_bitmap_as_drawn();
+// Graphics mode and a picture of another size copied to the screen as it is,
+// its guide marks already drawn: display_memory_bytes() of it, in the layout
+// of the picture set_shown_picture was told of.
+void show_picture_as_drawn(const std::uint8_t* picture);
 
 // Turns one pixel of display memory on for any nonzero c.
 void plot_screen_pixel(std::int16_t x, std::int16_t y, std::int16_t c);

@@ -125,6 +125,8 @@ Module['tavelinConvert'] = function (argument, bytes, second, picture) {
     tavelinLines = null;
   }
   var display = _tavelin_web_display();
+  var size = _tavelin_web_display_size() >> 2;
+  var shown = { width: HEAP32[size], height: HEAP32[size + 1], rowBytes: HEAP32[size + 2] };
   var png = _tavelin_web_png();
   var result = {
     names: names,
@@ -135,7 +137,9 @@ Module['tavelinConvert'] = function (argument, bytes, second, picture) {
     pcx: tavelinReadOutput(names.pcx, picture ? argument : names.input),
     // The stereogram as --output saves it, when the program made one.
     png: lines.out.length ? HEAPU8.slice(png, png + _tavelin_web_png_size()) : null,
-    display: HEAPU8.slice(display, display + 38400),
+    // The picture as shown: its rows, and its size.
+    display: HEAPU8.slice(display, display + shown.rowBytes * shown.height),
+    shown: shown,
   };
   tavelinEmptyFolder();
   return result;

@@ -16,7 +16,10 @@
   // { name, argument, bytes, picture, depthPcx, note, colour }: picture when
   // the program reads the file as a picture that is not a PCX file (a PNG).
   var picture = null;
-  var shown = null;   // the display memory of the last run, 38400 bytes
+  var shown = null;   // the display memory of the last run
+  // The picture it holds: its size and bytes in a row, from the run.
+  var BLACK_SCREEN = { width: WIDTH, height: HEIGHT, rowBytes: WIDTH / 8 };
+  var shownSize = BLACK_SCREEN;
   var links = [];
 
   function canvasOf(width, height) {
@@ -262,14 +265,14 @@
 
   // The picture at a whole scale: each picture pixel a scale x scale square.
   function pixelsAt(scale) {
-    var width = WIDTH * scale, height = HEIGHT * scale;
+    var width = shownSize.width * scale, height = shownSize.height * scale, rowBytes = shownSize.rowBytes;
     var image = new ImageData(width, height);
     var words = new Uint32Array(image.data.buffer);
     var white = 0xFFFFFFFF, black = 0xFF000000; // RGBA, any byte order
-    for (var y = 0; y < HEIGHT; ++y) {
+    for (var y = 0; y < shownSize.height; ++y) {
       var line = y * scale * width;
-      for (var x = 0; x < WIDTH; ++x) {
-        var lit = shown ? (shown[y * 80 + (x >> 3)] >> (7 - (x & 7))) & 1 : 0;
+      for (var x = 0; x < shownSize.width; ++x) {
+        var lit = shown ? (shown[y * rowBytes + (x >> 3)] >> (7 - (x & 7))) & 1 : 0;
         var colour = lit ? white : black;
         var start = line + x * scale;
         for (var k = 0; k < scale; ++k) words[start + k] = colour;
@@ -295,9 +298,10 @@
     var place = tavelin.tavelinLayout(Math.floor(view.clientWidth * ratio), Math.floor(view.clientHeight * ratio),
       CSS_DPI * ratio);
     var scale = place.scale;
-    if (scale !== drawnScale || canvas.width !== WIDTH * scale) {
-      canvas.width = WIDTH * scale;
-      canvas.height = HEIGHT * scale;
+    var width = shownSize.width * scale, height = shownSize.height * scale;
+    if (scale !== drawnScale || canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
       drawnScale = scale;
       canvas.getContext('2d').putImageData(pixelsAt(scale), 0, 0);
     }
@@ -305,13 +309,13 @@
     var top = Math.round(box.top * ratio) + (cropped ? place.top : Math.max(0, place.top));
     canvas.style.left = (left / ratio - box.left) + 'px';
     canvas.style.top = (top / ratio - box.top) + 'px';
-    canvas.style.width = (WIDTH * scale / ratio) + 'px';
-    canvas.style.height = (HEIGHT * scale / ratio) + 'px';
+    canvas.style.width = (width / ratio) + 'px';
+    canvas.style.height = (height / ratio) + 'px';
     // In the page the view is at least as high as the picture, so that a
     // narrow screen scrolls the page down to it rather than the view, whose
     // scroll bar would cover the picture's right edge.
     if (!cropped) {
-      var high = Math.ceil(HEIGHT * scale / ratio + view.offsetHeight - view.clientHeight) + 'px';
+      var high = Math.ceil(height / ratio + view.offsetHeight - view.clientHeight) + 'px';
       if (view.style.minHeight !== high) view.style.minHeight = high;
     }
   }
@@ -365,6 +369,7 @@
     }
     var run = ++runs;
     shown = result.display;
+    shownSize = result.shown;
     redraw();
     forgetLinks();
     showProblems(result.problems);
@@ -410,6 +415,7 @@
   function nothingMade(text) {
     picture = null;
     shown = null;
+    shownSize = BLACK_SCREEN;
     redraw();
     forgetLinks();
     showProblems([]);

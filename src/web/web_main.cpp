@@ -118,8 +118,9 @@ EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* argument, std::uint32_t
 {
     // Modular: the run takes the same 32 bits back out.
     run_second = static_cast<std::time_t>(second_low_bits);
-    // A picture the program refuses before its run shows nothing.
-    std::memset(display_memory(), 0, DISPLAY_MEMORY_BYTES);
+    // A picture the program refuses before its run shows nothing: the black
+    // of the original screen.
+    set_shown_picture(ShownPicture{});
     forget_reported_problems();
     const char* const argv[] = {"tavelin", "--", argument, nullptr};
     const int status = tavelin_main(3, argv);
@@ -141,14 +142,14 @@ EMSCRIPTEN_KEEPALIVE std::size_t tavelin_web_png_size()
     return stereogram_png.size();
 }
 
-// Where the picture goes on a display of width x height device pixels at
-// horizontal_dpi device pixels an inch, by the same rule as the program's
-// windows: scale, left, top and 1 when the display is too small, in that
-// order.
+// Where the last run's picture goes on a display of width x height device
+// pixels at horizontal_dpi device pixels an inch, by the same rule as the
+// program's windows: scale, left, top and 1 when the display is too small, in
+// that order.
 EMSCRIPTEN_KEEPALIVE const int* tavelin_web_layout(int width, int height, double horizontal_dpi)
 {
     static int answer[4];
-    const PictureLayout layout = lay_out_picture(width, height, horizontal_dpi);
+    const PictureLayout layout = lay_out_picture(shown_picture(), width, height, horizontal_dpi);
     answer[0] = layout.scale;
     answer[1] = layout.left;
     answer[2] = layout.top;
@@ -165,9 +166,20 @@ EMSCRIPTEN_KEEPALIVE int tavelin_web_key_counts(const char* browser_key)
     return meaning_of_key_down(down, false) != KeyMeaning::nothing ? 1 : 0;
 }
 
-// The picture as the run showed it, guide squares included.
+// The picture as the run showed it, guide squares included: its rows of
+// bytes from tavelin_web_display_size.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* tavelin_web_display()
 {
     return display_memory();
+}
+
+// The shown picture's width, height and bytes in a row, in that order.
+EMSCRIPTEN_KEEPALIVE const int* tavelin_web_display_size()
+{
+    static int answer[3];
+    answer[0] = shown_picture().width;
+    answer[1] = shown_picture().height;
+    answer[2] = static_cast<int>(shown_picture().row_bytes);
+    return answer;
 }
 }

@@ -6,10 +6,13 @@
 #include "platform/video.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
-std::uint8_t vga_memory[DISPLAY_MEMORY_BYTES];
-}
+ShownPicture picture;
+std::vector<std::uint8_t> vga_memory(picture_bytes(picture));
+} // namespace
 
 void start_console() {}
 
@@ -27,14 +30,38 @@ bool manual_page_installed()
     return false;
 }
 
+bool set_shown_picture(const ShownPicture& shown)
+{
+    if (!shown_picture_valid(shown)) {
+        return false;
+    }
+    try {
+        vga_memory.assign(picture_bytes(shown), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    picture = shown;
+    return true;
+}
+
+const ShownPicture& shown_picture()
+{
+    return picture;
+}
+
 std::uint8_t* display_memory()
 {
-    return vga_memory;
+    return vga_memory.data();
+}
+
+std::size_t display_memory_bytes()
+{
+    return vga_memory.size();
 }
 
 void set_graphics_mode()
 {
-    std::memset(vga_memory, 0, sizeof vga_memory);
+    std::memset(vga_memory.data(), 0, vga_memory.size());
 }
 
 // Display memory keeps the picture: the page shows it once the run is over.

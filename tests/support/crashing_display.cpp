@@ -62,7 +62,7 @@ extern "C" void tavelin_display_size(int* w, int* h)
     *h = height;
 }
 
-extern "C" void tavelin_display_present(const std::uint8_t*) {}
+extern "C" void tavelin_display_present(const std::uint8_t*, const ShownPicture*) {}
 
 extern "C" int tavelin_display_poll()
 {

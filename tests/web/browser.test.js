@@ -457,9 +457,12 @@ function scaleUnder6cm(ratio) {
 // Full-screen: the whole screenshot, black but for the picture at the largest
 // whole scale in device pixels that keeps the dots under 6 cm apart, centred
 // on whole device pixels; on a screen smaller than the picture, cropped
-// evenly on each side. A large screen of low density (1920 x 1440 at a
-// ratio of 1) would fit a scale of 3, whose dots lie 7.1 cm apart.
-for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600], [2, 800, 600], [1, 1920, 1440], [1, 600, 400]]) {
+// evenly on each side where that keeps the guide squares (rows 456..465),
+// which on 600 x 400 it would not: rows 76..475 are shown, not 40..439. A
+// large screen of low density (1920 x 1440 at a ratio of 1) would fit a
+// scale of 3, whose dots lie 7.1 cm apart.
+for (const [ratio, screenWidth, screenHeight, cropped] of [[1, 800, 600], [1.5, 800, 600], [2, 800, 600], [1, 1920, 1440],
+  [1, 600, 400, [-20, -76]]]) {
   test(`chromium: full screen is pixel-exact at a device pixel ratio of ${ratio} on ${screenWidth} x ${screenHeight}`, async () => {
     const own = await openPage('chromium', { ratio, screenWidth, screenHeight });
     try {
@@ -488,7 +491,7 @@ for (const [ratio, screenWidth, screenHeight] of [[1, 800, 600], [1.5, 800, 600]
       }
       const width = screenWidth * ratio, height = screenHeight * ratio;
       const scale = Math.max(1, Math.min(Math.floor(Math.min(width / WIDTH, height / HEIGHT)), scaleUnder6cm(ratio)));
-      const left = Math.trunc((width - WIDTH * scale) / 2), top = Math.trunc((height - HEIGHT * scale) / 2);
+      const [left, top] = cropped || [Math.trunc((width - WIDTH * scale) / 2), Math.trunc((height - HEIGHT * scale) / 2)];
       await page.focus('#fullscreen');
       await page.keyboard.press('Enter');
       await waitForFullScreen(page, scale);

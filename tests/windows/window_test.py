@@ -25,11 +25,13 @@ SCREEN = (1280, 1024)
 SCALE = 2
 
 
-def expected_screen(srd):
-    picture = Image.frombytes("1", (640, 480), srd).convert("RGB")
-    picture = picture.resize((640 * SCALE, 480 * SCALE), Image.NEAREST)
+def expected_screen(srd, size=(640, 480), scale=SCALE):
+    """The .srd picture of this size (rows of whole bytes) at the scale,
+    centred on black."""
+    picture = Image.frombytes("1", size, srd).convert("RGB")
+    picture = picture.resize((size[0] * scale, size[1] * scale), Image.NEAREST)
     screen = Image.new("RGB", SCREEN, (0, 0, 0))
-    screen.paste(picture, ((SCREEN[0] - 640 * SCALE) // 2, (SCREEN[1] - 480 * SCALE) // 2))
+    screen.paste(picture, ((SCREEN[0] - size[0] * scale) // 2, (SCREEN[1] - size[1] * scale) // 2))
     return screen
 
 
@@ -54,12 +56,6 @@ class WineWindow(unittest.TestCase):
         self.addCleanup(server.close)
         env = dict(os.environ, DISPLAY=server.display, TAVELIN_TEST_TIME="4242")
 
-        def picture_shown():
-            shot = server.screenshot()
-            middle = [shot.getpixel((x, SCREEN[1] // 2)) for x in range(SCREEN[0])]
-            return shot.getpixel((0, 0)) == (0, 0, 0) and shot.getpixel((SCREEN[0] - 1, SCREEN[1] - 1)) == (0, 0, 0) \
-                and (255, 255, 255) in middle
-
         def key(name):
             return lambda: subprocess.run(["xdotool", "key", name], env=env, check=True, timeout=30)
 
@@ -73,32 +69,55 @@ class WineWindow(unittest.TestCase):
         }
         for name, (keys, ending) in cases.items():
             with self.subTest(name):
-                folder = tempfile.mkdtemp(prefix="tavelin-wine-window-")
-                self.addCleanup(shutil.rmtree, folder, True)
-                make_scene(os.path.join(folder, "pic.pcx"))
-                run = subprocess.Popen([*EMULATOR, TAVELIN, "pic"], cwd=folder, env=env, stdin=subprocess.PIPE,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                self.addCleanup(lambda: run.poll() is not None or run.kill())
-                run.stdin.write(keys)
-                run.stdin.flush()
-                if ending is not None:
-                    wait_for(picture_shown, "the window", 60)
-                    shot = server.screenshot()
-                    ending()
-                try:
-                    run.wait(timeout=60)
-                finally:
-                    stderr = run.stderr.read() if run.poll() is not None else b"still viewing"
-                    run.stdin.close()
-                    run.stderr.close()
-                self.assertEqual(run.returncode, 0, stderr)
-                self.assertEqual(stderr, b"")
-                if name == "a key in the window":
-                    srd = (Path(folder) / "pic.srd").read_bytes()
-                    expected = expected_screen(srd)
-                    differing = sum(1 for a, b in zip(shot.getdata(), expected.getdata()) if a != b)
-                    self.assertEqual(differing, 0, "pixels unlike the picture at scale %d, centred on black" % SCALE)
-                wait_for(lambda: not picture_shown(), "the window to go", 60)
+                self.view(server, env, name, keys, ending)
+
+    def test_a_picture_of_another_size_whose_rows_are_no_whole_words(self):
+        # 650 pixels are rows of 82 bytes, where GDI reads rows of whole
+        # 32-bit words; 650 x 500 fits the monitor once.
+        server = XServer(*SCREEN)
+        self.addCleanup(server.close)
+        env = dict(os.environ, DISPLAY=server.display, TAVELIN_TEST_TIME="4242")
+        self.view(server, env, "a key in the window", b"x",
+                  lambda: subprocess.run(["xdotool", "key", "space"], env=env, check=True, timeout=30),
+                  (650, 500), 1)
+
+    def view(self, server, env, name, keys, ending, size=None, scale=SCALE):
+        """One run on the example scene (at --size, if given), its viewing
+        ended by `ending`; a key in the window is checked against the
+        screen."""
+        def picture_shown():
+            shot = server.screenshot()
+            middle = [shot.getpixel((x, SCREEN[1] // 2)) for x in range(SCREEN[0])]
+            return shot.getpixel((0, 0)) == (0, 0, 0) and shot.getpixel((SCREEN[0] - 1, SCREEN[1] - 1)) == (0, 0, 0) \
+                and (255, 255, 255) in middle
+
+        folder = tempfile.mkdtemp(prefix="tavelin-wine-window-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        make_scene(os.path.join(folder, "pic.pcx"))
+        options = [f"--size={size[0]}x{size[1]}"] if size else []
+        run = subprocess.Popen([*EMULATOR, TAVELIN, *options, "pic"], cwd=folder, env=env,
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: run.poll() is not None or run.kill())
+        run.stdin.write(keys)
+        run.stdin.flush()
+        if ending is not None:
+            wait_for(picture_shown, "the window", 60)
+            shot = server.screenshot()
+            ending()
+        try:
+            run.wait(timeout=60)
+        finally:
+            stderr = run.stderr.read() if run.poll() is not None else b"still viewing"
+            run.stdin.close()
+            run.stderr.close()
+        self.assertEqual(run.returncode, 0, stderr)
+        self.assertEqual(stderr, b"")
+        if name == "a key in the window":
+            srd = (Path(folder) / "pic.srd").read_bytes()
+            expected = expected_screen(srd, size or (640, 480), scale)
+            differing = sum(1 for a, b in zip(shot.getdata(), expected.getdata()) if a != b)
+            self.assertEqual(differing, 0, "pixels unlike the picture at scale %d, centred on black" % scale)
+        wait_for(lambda: not picture_shown(), "the window to go", 60)
 
 
 if __name__ == "__main__":

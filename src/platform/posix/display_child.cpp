@@ -104,11 +104,11 @@ void run_display_child(const DisplayChildSetup& setup)
     if (display_size != nullptr) {
         display_size(&width, &height);
     }
-    if (width > 0 && height > 0 && lay_out_picture(width, height).too_small) {
+    if (width > 0 && height > 0 && lay_out_picture(setup.picture, width, height).too_small) {
         send_text(socket, display_message::too_small + std::to_string(width) + " x " + std::to_string(height) + "\n");
     }
     send_text(socket, std::string(1, display_message::opened));
-    present(setup.memory); // the mode switch leaves a black screen
+    present(setup.memory, &setup.picture); // the mode switch leaves a black screen
 
     for (;;) {
         pollfd from_program{socket, POLLIN, 0};
@@ -126,7 +126,7 @@ void run_display_child(const DisplayChildSetup& setup)
                 _exit(0);
             }
             if (message == display_message::redraw) {
-                present(setup.memory);
+                present(setup.memory, &setup.picture);
             }
         }
         int event = poll_window();

@@ -4,6 +4,8 @@
 // costs the picture, never the run.
 #pragma once
 
+#include "picture_layout.h"
+
 #include <cstdint>
 #include <sys/types.h>
 
@@ -27,6 +29,7 @@ inline constexpr char close = 'X';
 struct DisplayChildSetup {
     const char* module_path;
     const std::uint8_t* memory; // shared with the program, read on every redraw
+    ShownPicture picture;       // what the memory holds
     int socket;
     int errors; // write end of the pipe its standard error goes to
     pid_t parent;

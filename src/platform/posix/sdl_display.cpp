@@ -18,12 +18,10 @@
 
 namespace {
 
-constexpr int PICTURE_WIDTH = LAYOUT_PICTURE_WIDTH;
-constexpr int PICTURE_HEIGHT = LAYOUT_PICTURE_HEIGHT;
-
 SDL_Window* window = nullptr;
 SDL_Surface* canvas = nullptr;
 const std::uint8_t* shown_memory = nullptr;
+const ShownPicture* shown = nullptr;
 double horizontal_dpi = 0; // 0: not known
 SDL_Rect display_bounds{0, 0, 0, 0};
 
@@ -95,7 +93,7 @@ bool start_video(std::string& why)
 
 void draw()
 {
-    if (window == nullptr || shown_memory == nullptr) {
+    if (window == nullptr || shown_memory == nullptr || shown == nullptr) {
         return;
     }
     SDL_Surface* surface = SDL_GetWindowSurface(window);
@@ -115,17 +113,19 @@ void draw()
 
     // Nearest neighbour at a whole scale, centred: every picture pixel
     // becomes a square of scale x scale screen pixels, never blurred.
-    const PictureLayout layout = lay_out_picture(canvas->w, canvas->h, horizontal_dpi);
+    const PictureLayout layout = lay_out_picture(*shown, canvas->w, canvas->h, horizontal_dpi);
     const int scale = layout.scale;
     const int left = layout.left;
     const int top = layout.top;
     const int first_x = std::max(0, left);
-    const int end_x = std::min(canvas->w, left + PICTURE_WIDTH * scale);
+    const long long shown_width = static_cast<long long>(shown->width) * scale;
+    const long long shown_height = static_cast<long long>(shown->height) * scale;
+    const int end_x = static_cast<int>(std::min<long long>(canvas->w, left + shown_width));
     const int first_y = std::max(0, top);
-    const int end_y = std::min(canvas->h, top + PICTURE_HEIGHT * scale);
+    const int end_y = static_cast<int>(std::min<long long>(canvas->h, top + shown_height));
     SDL_LockSurface(canvas);
     for (int sy = first_y; sy < end_y; ++sy) {
-        const std::uint8_t* row = shown_memory + (sy - top) / scale * (PICTURE_WIDTH / 8);
+        const std::uint8_t* row = shown_memory + static_cast<std::size_t>((sy - top) / scale) * shown->row_bytes;
         auto* line = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(canvas->pixels) + sy * canvas->pitch);
         for (int sx = first_x; sx < end_x; ++sx) {
             int x = (sx - left) / scale;
@@ -237,7 +237,7 @@ extern "C" int tavelin_display_open(char* reason, std::size_t reason_size)
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 
-    SDL_Rect bounds{0, 0, PICTURE_WIDTH, PICTURE_HEIGHT};
+    SDL_Rect bounds{};
     if (SDL_GetDisplayBounds(0, &bounds) != 0) {
         say_why(reason, reason_size, SDL_GetError());
         SDL_Quit();
@@ -269,9 +269,10 @@ extern "C" void tavelin_display_size(int* width, int* height)
     *height = display_bounds.h;
 }
 
-extern "C" void tavelin_display_present(const std::uint8_t* memory)
+extern "C" void tavelin_display_present(const std::uint8_t* memory, const ShownPicture* picture)
 {
     shown_memory = memory;
+    shown = picture;
     draw();
 }
 
@@ -304,5 +305,6 @@ extern "C" void tavelin_display_close()
         window = nullptr;
     }
     shown_memory = nullptr;
+    shown = nullptr;
     SDL_Quit();
 }

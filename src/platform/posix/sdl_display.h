@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ShownPicture;
+
 extern "C" {
 
 // TAVELIN_DISPLAY_INTERRUPT: Ctrl-C, which must do what it does in the terminal.
@@ -23,9 +25,10 @@ int tavelin_display_open(char* reason, std::size_t reason_size);
 // The size of the display the window covers, in pixels, once it is open.
 void tavelin_display_size(int* width, int* height);
 
-// Shows the 640 x 480 one-bit memory; it is read again whenever the window
-// needs redrawing, so it must stay valid until the window is closed.
-void tavelin_display_present(const std::uint8_t* memory);
+// Shows the one-bit memory of the picture described; both are read again
+// whenever the window needs redrawing, so they must stay valid until the
+// window is closed.
+void tavelin_display_present(const std::uint8_t* memory, const ShownPicture* picture);
 
 // Takes the window's pending events, without waiting: tells whether a key
 // was pressed in it or it was closed, and redraws it when it needs that.
@@ -36,6 +39,6 @@ void tavelin_display_close();
 
 using TavelinDisplayOpen = int (*)(char*, std::size_t);
 using TavelinDisplaySize = void (*)(int*, int*);
-using TavelinDisplayPresent = void (*)(const std::uint8_t*);
+using TavelinDisplayPresent = void (*)(const std::uint8_t*, const ShownPicture*);
 using TavelinDisplayPoll = int (*)();
 using TavelinDisplayClose = void (*)();

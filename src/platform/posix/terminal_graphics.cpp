@@ -49,15 +49,23 @@ volatile std::sig_atomic_t on_screen = 0;
 // signal or a failure in the middle of it must end it before anything else.
 volatile std::sig_atomic_t string_open = 0;
 
-// The text area's size in pixels (0 when unknown).
+// The text area's size in pixels and in cells (0 when unknown).
 int area_width = 0;
 int area_height = 0;
+int area_columns = 0;
+int area_rows = 0;
+// The size of the last text area the picture was cropped to, to be told
+// once the terminal has its text back (0 when it was not cropped).
+int cropped_width = 0;
+int cropped_height = 0;
+int shown_width = 0;
+int shown_height = 0;
 
 // The one buffer the picture goes through, a band at a time.
 char band[TERMINAL_IMAGE_BAND_BYTES];
 
-// The notice asking for a larger window, with its clear and four numbers.
-constexpr std::size_t NOTICE_BYTES = 200;
+// The cursor's move to where the picture starts.
+constexpr std::size_t CURSOR_MOVE_BYTES = 32;
 
 void write_raw(const char* bytes, std::size_t count)
 {
@@ -155,7 +163,10 @@ AnswerReader ask_terminal(std::string_view questions)
 void learn_area_size(const AnswerReader* answers)
 {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+    area_columns = known ? size.ws_col : 0;
+    area_rows = known ? size.ws_row : 0;
+    if (known && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
         area_width = size.ws_xpixel;
         area_height = size.ws_ypixel;
         return;
@@ -168,12 +179,6 @@ void learn_area_size(const AnswerReader* answers)
     }
     area_width = answers->pixel_width();
     area_height = answers->pixel_height();
-}
-
-bool picture_fits()
-{
-    // A terminal that does not say is drawn on all the same.
-    return area_width == 0 || area_height == 0 || terminal_picture_fits(area_width, area_height);
 }
 
 // GNU screen shows what it does not pass on, the kitty query among them, as
@@ -213,18 +218,43 @@ void give_up_drawing(int error)
         std::string("writing to the terminal failed (") + (error != 0 ? std::strerror(error) : "interrupted") + ")"));
 }
 
+// The cursor at the text cell where the picture's top-left corner goes: the
+// layout's place, to the nearest cell up and to the left.
+bool move_to(const TerminalPlace& place)
+{
+    const int column = area_columns > 0 && area_width >= area_columns ? place.left / (area_width / area_columns) : 0;
+    const int row = area_rows > 0 && area_height >= area_rows ? place.top / (area_height / area_rows) : 0;
+    char move[CURSOR_MOVE_BYTES];
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, column + 1);
+    return write_to_screen(move, std::strlen(move));
+}
+
 // False when a write failed (the picture is then given up) or a stop took
-// the screen away meanwhile (drawn again on continuing).
-bool draw_picture(const std::uint8_t* memory)
+// the screen away meanwhile (drawn again on continuing). The picture goes
+// by the layout rule: a whole scale, centred, cropped where the text area is
+// smaller, the guide squares kept on it.
+bool draw_picture(const std::uint8_t* memory, const ShownPicture& picture)
 {
     bool kitty = open_protocol == static_cast<int>(TerminalPixels::kitty);
-    if (!write_to_screen(CLEAR)) {
+    // After sixel data the cursor goes to the line below the picture: one
+    // that reached the last line would scroll up by a line. So the last line
+    // is kept for the cursor; a kitty picture leaves it where it is.
+    const int height = !kitty && area_rows > 1 && area_height >= area_rows ? area_height - area_height / area_rows
+                                                                            : area_height;
+    TerminalPlace place;
+    const TerminalImage image = terminal_image(memory, picture, area_width, height, place);
+    const bool cropped = area_width > 0 && height > 0 && lay_out_picture(picture, area_width, height).too_small;
+    cropped_width = cropped ? area_width : 0;
+    cropped_height = cropped ? height : 0;
+    shown_width = picture.width;
+    shown_height = picture.height;
+    if (!write_to_screen(CLEAR) || !move_to(place)) {
         return false;
     }
-    int bands = kitty ? KITTY_BANDS : SIXEL_BANDS;
+    int bands = kitty ? kitty_bands(image) : sixel_bands(image);
     for (int i = 0; i < bands; ++i) {
         std::size_t size =
-            kitty ? encode_kitty_band(memory, KITTY_PICTURE_ID, i, band) : encode_sixel_band(memory, i, band);
+            kitty ? encode_kitty_band(image, KITTY_PICTURE_ID, i, band) : encode_sixel_band(image, i, band);
         // Sixel data is one string over all bands; each kitty band is a string.
         string_open = 1;
         if (!write_to_screen(band, size)) {
@@ -235,25 +265,13 @@ bool draw_picture(const std::uint8_t* memory)
     return true;
 }
 
-bool draw_notice()
-{
-    char line[NOTICE_BYTES];
-    std::snprintf(line, sizeof line,
-                  "%sThe picture needs a text area of at least %d x %d pixels; this one is %d x %d. "
-                  "Please make the window larger.",
-                  CLEAR, TERMINAL_IMAGE_WIDTH, TERMINAL_IMAGE_HEIGHT, area_width, area_height);
-    return write_to_screen(line, std::strlen(line));
-}
-
-void draw_what_fits(const std::uint8_t* memory)
+void draw_what_fits(const std::uint8_t* memory, const ShownPicture& picture)
 {
     if (!on_screen) {
         return;
     }
     std::fflush(stdout);
-    bool fits = picture_fits();
-    bool done = fits ? draw_picture(memory) : draw_notice();
-    if (!done && on_screen) { // a real failure, not a stop
+    if (!draw_picture(memory, picture) && on_screen) { // a real failure, not a stop
         give_up_drawing(errno);
     }
 }
@@ -293,6 +311,7 @@ bool open_terminal_graphics(std::string& why_not)
     kitty_delete_size = std::min(delete_command.size(), sizeof kitty_delete_command);
     std::memcpy(kitty_delete_command, delete_command.data(), kitty_delete_size);
     open_protocol = static_cast<int>(protocol);
+    cropped_width = 0;
     set_console_restore_hook(leave_picture);
     on_screen = 1;
     write_to_screen(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
@@ -305,14 +324,14 @@ bool terminal_graphics_is_open()
     return open_protocol != static_cast<int>(TerminalPixels::none);
 }
 
-void draw_terminal_graphics(const std::uint8_t* memory)
+void draw_terminal_graphics(const std::uint8_t* memory, const ShownPicture& picture)
 {
     if (terminal_graphics_is_open()) {
-        draw_what_fits(memory);
+        draw_what_fits(memory, picture);
     }
 }
 
-void refresh_terminal_graphics(const std::uint8_t* memory)
+void refresh_terminal_graphics(const std::uint8_t* memory, const ShownPicture& picture)
 {
     if (!terminal_graphics_is_open() || !take_view_changed()) {
         return;
@@ -325,7 +344,7 @@ void refresh_terminal_graphics(const std::uint8_t* memory)
         }
     }
     learn_area_size(nullptr);
-    draw_what_fits(memory);
+    draw_what_fits(memory, picture);
 }
 
 void close_terminal_graphics()
@@ -337,4 +356,8 @@ void close_terminal_graphics()
     leave_picture();
     open_protocol = static_cast<int>(TerminalPixels::none);
     set_console_restore_hook(nullptr);
+    if (cropped_width > 0) {
+        say_on_standard_error(too_small_line(shown_width, shown_height, cropped_width, cropped_height));
+        cropped_width = 0;
+    }
 }

@@ -2,6 +2,8 @@
 // the kitty graphics protocol), for when no window can be opened.
 #pragma once
 
+#include "picture_layout.h"
+
 #include <cstdint>
 #include <string>
 
@@ -15,15 +17,17 @@ bool open_terminal_graphics(std::string& why_not);
 
 bool terminal_graphics_is_open();
 
-// Draws the 640 x 480 display memory at the top left, one terminal pixel per
-// picture pixel, or, while the text area is too small for it, a one-line
-// notice asking for a larger window. If drawing fails, the terminal is put
-// back, one line on standard error says why, and the picture is closed.
-void draw_terminal_graphics(const std::uint8_t* memory);
+// Draws display memory holding picture by the layout rule: a whole scale of
+// terminal pixels, centred to the nearest text cell, and cropped where the
+// text area is smaller, the guide squares kept on it. If drawing fails, the
+// terminal is put back, one line on standard error says why, and the picture
+// is closed.
+void draw_terminal_graphics(const std::uint8_t* memory, const ShownPicture& picture);
 
 // For the key wait, between looks at the keyboard: after a stop and
 // continue, or a change of the window's size, draws again what is shown.
-void refresh_terminal_graphics(const std::uint8_t* memory);
+void refresh_terminal_graphics(const std::uint8_t* memory, const ShownPicture& picture);
 
-// Leaves the alternate screen and shows the cursor again.
+// Leaves the alternate screen and shows the cursor again; when the picture
+// was last drawn cropped, one line on standard error then says so.
 void close_terminal_graphics();

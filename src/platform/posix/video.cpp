@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,21 +44,47 @@ constexpr std::size_t DISPLAY_SIZE_TEXT_CAP = 40;
 // The window's process reads display memory on every redraw, so it lives in
 // a mapping that the fork shares rather than copies. Without one, a window
 // would show only the black of the moment it opened: the picture is then not
-// shown in a window at all, and the line says why.
+// shown in a window at all, and the line says why. The classic picture's
+// memory is there from the start; another picture gets one of its size.
 int shared_memory_error = 0;
 
-std::uint8_t* make_display_memory()
+std::uint8_t* map_shared(std::size_t bytes)
 {
-    void* shared = mmap(nullptr, DISPLAY_MEMORY_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared != MAP_FAILED) {
-        return static_cast<std::uint8_t*>(shared);
+    void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return shared != MAP_FAILED ? static_cast<std::uint8_t*>(shared) : nullptr;
+}
+
+std::uint8_t* make_classic_memory()
+{
+    std::uint8_t* shared = map_shared(picture_bytes(ShownPicture{}));
+    if (shared != nullptr) {
+        return shared;
     }
     shared_memory_error = errno;
-    static std::uint8_t fallback[DISPLAY_MEMORY_BYTES];
+    static std::uint8_t fallback[picture_bytes(ShownPicture{})];
     return fallback;
 }
 
-std::uint8_t* const vga_memory = make_display_memory();
+std::uint8_t* const classic_memory = make_classic_memory();
+const int classic_memory_error = shared_memory_error;
+
+ShownPicture picture;
+std::uint8_t* vga_memory = classic_memory;
+// Memory of a picture of another size: mapped, or taken from the heap where
+// no mapping can be had (a terminal picture needs none).
+std::uint8_t* other_mapping = nullptr;
+std::size_t other_mapping_bytes = 0;
+std::unique_ptr<std::uint8_t[]> other_heap;
+
+void let_go_of_other_memory()
+{
+    if (other_mapping != nullptr) {
+        munmap(other_mapping, other_mapping_bytes);
+        other_mapping = nullptr;
+        other_mapping_bytes = 0;
+    }
+    other_heap.reset();
+}
 
 struct WindowProcess {
     pid_t pid = -1;
@@ -91,7 +119,7 @@ void say_too_small(const std::string& display_size)
     int width = 0;
     int height = 0;
     if (std::sscanf(display_size.c_str(), "%d x %d", &width, &height) == 2) {
-        say_on_standard_error(too_small_line(width, height));
+        say_on_standard_error(too_small_line(picture.width, picture.height, width, height));
     }
 }
 
@@ -300,7 +328,7 @@ bool start_window_process(const std::string& module_path, std::string& why)
     if (pid == 0) {
         close(pair[0]);
         close(pipe_ends[0]);
-        run_display_child({module_path.c_str(), vga_memory, pair[1], pipe_ends[1], parent});
+        run_display_child({module_path.c_str(), vga_memory, picture, pair[1], pipe_ends[1], parent});
     }
     close(pair[1]);
     close(pipe_ends[1]);
@@ -415,14 +443,62 @@ void close_window()
 
 } // namespace
 
+bool set_shown_picture(const ShownPicture& shown)
+{
+    if (!shown_picture_valid(shown)) {
+        return false;
+    }
+    close_window(); // it reads the memory that goes now
+    const std::size_t bytes = picture_bytes(shown);
+    if (bytes == picture_bytes(picture)) {
+        picture = shown;
+        std::memset(vga_memory, 0, bytes);
+        return true;
+    }
+    std::uint8_t* memory = classic_memory;
+    int error = classic_memory_error;
+    std::uint8_t* mapping = nullptr;
+    std::unique_ptr<std::uint8_t[]> heap;
+    if (bytes != picture_bytes(ShownPicture{})) {
+        mapping = map_shared(bytes);
+        error = mapping != nullptr ? 0 : errno;
+        if (mapping == nullptr) {
+            heap.reset(new (std::nothrow) std::uint8_t[bytes]);
+            if (heap == nullptr) {
+                return false;
+            }
+        }
+        memory = mapping != nullptr ? mapping : heap.get();
+    }
+    let_go_of_other_memory();
+    other_mapping = mapping;
+    other_mapping_bytes = mapping != nullptr ? bytes : 0;
+    other_heap = std::move(heap);
+    shared_memory_error = error;
+    vga_memory = memory;
+    picture = shown;
+    std::memset(vga_memory, 0, bytes);
+    return true;
+}
+
+const ShownPicture& shown_picture()
+{
+    return picture;
+}
+
 std::uint8_t* display_memory()
 {
     return vga_memory;
 }
 
+std::size_t display_memory_bytes()
+{
+    return picture_bytes(picture);
+}
+
 void set_graphics_mode()
 {
-    std::memset(vga_memory, 0, DISPLAY_MEMORY_BYTES);
+    std::memset(vga_memory, 0, display_memory_bytes());
     close_window();
     std::string why;
     if (open_window(why)) {
@@ -463,9 +539,9 @@ void wait_for_key()
     std::fflush(stdout);
     if (terminal_graphics_is_open()) {
         // Drawn again after Ctrl-Z and fg, or when the window's size changes.
-        draw_terminal_graphics(vga_memory);
+        draw_terminal_graphics(vga_memory, picture);
         while (!input_ready_within(static_cast<int>(look_every::terminal_view.count()))) {
-            refresh_terminal_graphics(vga_memory);
+            refresh_terminal_graphics(vga_memory, picture);
         }
         take_key();
         return;

@@ -16,17 +16,38 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include <windows.h>
 
 namespace {
-constexpr int PICTURE_WIDTH = LAYOUT_PICTURE_WIDTH;
-constexpr int PICTURE_HEIGHT = LAYOUT_PICTURE_HEIGHT;
 constexpr UINT CLOSE_PICTURE = WM_APP + 1;
 const wchar_t* const WINDOW_CLASS = L"TavelinPicture";
 
-std::uint8_t vga_memory[DISPLAY_MEMORY_BYTES];
+// The classic picture's memory is there from the start; another picture's
+// comes from the heap, sized to it. GDI reads rows of whole 32-bit words:
+// rows of another length are copied into such rows to be painted.
+std::uint8_t classic_memory[picture_bytes(ShownPicture{})];
+std::unique_ptr<std::uint8_t[]> other_memory;
+std::unique_ptr<std::uint8_t[]> word_rows;
+std::size_t word_row_bytes = 80;
+std::uint8_t* vga_memory = classic_memory;
+ShownPicture picture;
+
+// Display memory as GDI reads it.
+const std::uint8_t* painted_rows()
+{
+    if (word_rows == nullptr) {
+        return vga_memory;
+    }
+    for (int y = 0; y < picture.height; ++y) {
+        std::memcpy(word_rows.get() + static_cast<std::size_t>(y) * word_row_bytes,
+                    vga_memory + static_cast<std::size_t>(y) * picture.row_bytes, picture.row_bytes);
+    }
+    return word_rows.get();
+}
 
 HANDLE viewer = nullptr;        // the window's thread
 HANDLE window_settled = nullptr; // the window is open, or could not be
@@ -50,7 +71,7 @@ void paint(HWND hwnd)
     GetClientRect(hwnd, &area);
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
-    const PictureLayout layout = lay_out_picture(width, height, horizontal_dpi);
+    const PictureLayout layout = lay_out_picture(picture, width, height, horizontal_dpi);
     const int scale = layout.scale;
     const int left = layout.left;
     const int top = layout.top;
@@ -58,24 +79,28 @@ void paint(HWND hwnd)
     // Black around the picture, the picture itself nearest neighbour at a
     // whole scale: every picture pixel a square of scale x scale.
     HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const int shown_width = picture.width * scale;
+    const int shown_height = picture.height * scale;
     RECT bands[4] = {{0, 0, width, top},
-                     {0, top + PICTURE_HEIGHT * scale, width, height},
-                     {0, top, left, top + PICTURE_HEIGHT * scale},
-                     {left + PICTURE_WIDTH * scale, top, width, top + PICTURE_HEIGHT * scale}};
+                     {0, top + shown_height, width, height},
+                     {0, top, left, top + shown_height},
+                     {left + shown_width, top, width, top + shown_height}};
     for (const RECT& band : bands) {
         FillRect(dc, &band, black);
     }
     MonoBitmapInfo info{};
     info.header.biSize = sizeof info.header;
-    info.header.biWidth = PICTURE_WIDTH;
-    info.header.biHeight = -PICTURE_HEIGHT; // top row first, as in display memory
+    // A DIB's rows are whole 32-bit words: the width is given as the pixels
+    // the rows hold, and only the picture's own columns are drawn.
+    info.header.biWidth = static_cast<LONG>(word_row_bytes * 8);
+    info.header.biHeight = -picture.height; // top row first, as in display memory
     info.header.biPlanes = 1;
     info.header.biBitCount = 1;
     info.header.biCompression = BI_RGB;
     info.colours[1] = RGBQUAD{255, 255, 255, 0}; // a set bit is white
     SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, left, top, PICTURE_WIDTH * scale, PICTURE_HEIGHT * scale, 0, 0, PICTURE_WIDTH, PICTURE_HEIGHT,
-                  vga_memory, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(dc, left, top, shown_width, shown_height, 0, 0, picture.width, picture.height, painted_rows(),
+                  reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
     EndPaint(hwnd, &paint_info);
 }
 
@@ -211,6 +236,47 @@ void say_on_stderr(const std::string& why)
 }
 } // namespace
 
+bool set_shown_picture(const ShownPicture& shown)
+{
+    if (!shown_picture_valid(shown)) {
+        return false;
+    }
+    close_window(); // it paints from the memory that goes now
+    const std::size_t bytes = picture_bytes(shown);
+    const std::size_t row_words = (shown.row_bytes + 3) / 4 * 4;
+    std::unique_ptr<std::uint8_t[]> memory;
+    std::unique_ptr<std::uint8_t[]> rows;
+    if (bytes != sizeof classic_memory) {
+        memory.reset(new (std::nothrow) std::uint8_t[bytes]);
+        if (memory == nullptr) {
+            return false;
+        }
+    }
+    if (row_words != shown.row_bytes) {
+        rows.reset(new (std::nothrow) std::uint8_t[row_words * static_cast<std::size_t>(shown.height)]());
+        if (rows == nullptr) {
+            return false;
+        }
+    }
+    other_memory = std::move(memory);
+    word_rows = std::move(rows);
+    word_row_bytes = row_words;
+    vga_memory = other_memory != nullptr ? other_memory.get() : classic_memory;
+    picture = shown;
+    std::memset(vga_memory, 0, bytes);
+    return true;
+}
+
+const ShownPicture& shown_picture()
+{
+    return picture;
+}
+
+std::size_t display_memory_bytes()
+{
+    return picture_bytes(picture);
+}
+
 std::uint8_t* display_memory()
 {
     return vga_memory;
@@ -218,7 +284,7 @@ std::uint8_t* display_memory()
 
 void set_graphics_mode()
 {
-    std::memset(vga_memory, 0, sizeof vga_memory);
+    std::memset(vga_memory, 0, display_memory_bytes());
     close_window();
     if (window_settled == nullptr) {
         window_settled = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -241,8 +307,8 @@ void set_graphics_mode()
     }
     // The picture stays pixel-exact at its own size, cropped evenly; the
     // user is told why its edges and guide squares are missing.
-    if (lay_out_picture(monitor_width, monitor_height).too_small) {
-        say_on_standard_error(too_small_line(monitor_width, monitor_height));
+    if (lay_out_picture(picture, monitor_width, monitor_height).too_small) {
+        say_on_standard_error(too_small_line(picture.width, picture.height, monitor_width, monitor_height));
     }
 }
 
