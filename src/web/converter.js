@@ -103,41 +103,58 @@ Module['tavelinKeyCounts'] = function (key) {
   return ccall('tavelin_web_key_counts', 'number', ['string'], [key]) === 1;
 };
 
+// The folder the stereogram's PNG file is saved to, away from the picture.
+var TAVELIN_PNG_FILE = '/stereogram/stereogram.png';
+
 // argument: what the command line would get (a file name); bytes: the file's
 // contents, or null for a file that is not there; second: the clock's second.
 // picture: the file is a picture that is not a PCX file (a PNG file), there
 // under the name as typed; otherwise it is there under the name completed
-// with ".pcx", as the program would open it.
-Module['tavelinConvert'] = function (argument, bytes, second, picture) {
+// with ".pcx", as the program would open it. choices: options before the
+// name, as the command line gives them (["--size=800x600", "--cross-eyed"]).
+// The program saves the PNG file in place of the others, so it runs twice
+// on the same picture, at the same second: once with --output for the PNG
+// file, then as it is for the rest.
+Module['tavelinConvert'] = function (argument, bytes, second, picture, choices) {
   if (!tavelinStarted) {
     _tavelin_web_start();
     tavelinStarted = true;
   }
   var names = Module['tavelinNames'](argument, picture);
+  var input = picture ? argument : names.input;
+  var low = tavelinLowBits(second);
+  var options = choices || [];
+  var run = function (extra) {
+    return ccall('tavelin_web_convert', 'number', ['string', 'number', 'string'],
+      [argument, low, options.concat(extra).join('\n')]);
+  };
+  var pngFolder = TAVELIN_PNG_FILE.slice(0, TAVELIN_PNG_FILE.lastIndexOf('/'));
+  if (!FS.analyzePath(pngFolder).exists) FS.mkdir(pngFolder);
   tavelinEmptyFolder();
-  if (bytes !== null) FS.writeFile(picture ? argument : names.input, bytes);
+  if (bytes !== null) FS.writeFile(input, bytes);
+  run(['--output=' + TAVELIN_PNG_FILE]);
+  var png = FS.analyzePath(TAVELIN_PNG_FILE).exists ? FS.readFile(TAVELIN_PNG_FILE) : null;
+  if (png) FS.unlink(TAVELIN_PNG_FILE);
   tavelinLines = { out: [], err: [] };
   var status;
   try {
-    status = ccall('tavelin_web_convert', 'number', ['string', 'number'], [argument, tavelinLowBits(second)]);
+    status = run([]);
   } finally {
     var lines = tavelinLines;
     tavelinLines = null;
   }
   var display = _tavelin_web_display();
-  var png = _tavelin_web_png();
   var result = {
     names: names,
     status: status,
     problems: lines.err,
     transcript: lines.out,
-    srd: tavelinReadOutput(names.srd, picture ? argument : names.input),
-    pcx: tavelinReadOutput(names.pcx, picture ? argument : names.input),
+    srd: tavelinReadOutput(names.srd, input),
+    pcx: tavelinReadOutput(names.pcx, input),
     // The stereogram as --output saves it, when the program made one.
-    png: lines.out.length ? HEAPU8.slice(png, png + _tavelin_web_png_size()) : null,
+    png: png,
     display: HEAPU8.slice(display, display + 38400),
   };
   tavelinEmptyFolder();
   return result;
 };
-

@@ -346,6 +346,35 @@
     return new Date(Number(second) * 1000).toISOString().replace('.000Z', ' UTC').replace('T', ' ');
   }
 
+  // The options of the fields under "More choices", as the command line
+  // gives them; an empty field gives none. The program checks the values.
+  var VALUE_CHOICES = ['size', 'eye-separation', 'depth', 'oversample'];
+  function choiceOptions() {
+    var options = [];
+    VALUE_CHOICES.forEach(function (name) {
+      var value = el(name).value.trim();
+      if (value) options.push('--' + name + '=' + value);
+    });
+    if (el('cross-eyed').checked) options.push('--cross-eyed');
+    return options;
+  }
+
+  // A choice the program refuses: its one line, and nothing shown or
+  // offered. The picture stays chosen, for a better value.
+  function choiceRefused(line) {
+    shown = null;
+    redraw();
+    forgetLinks();
+    showProblems([]);
+    hint(remarks);
+    el('downloads').hidden = true;
+    el('fullscreen').disabled = true;
+    el('again').disabled = false;
+    el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
+    say(line);
+    document.body.dataset.runs = String(++runs);
+  }
+
   // bringIntoView: scroll the page to the picture once the run is shown.
   function convert(bringIntoView) {
     if (!picture) return;
@@ -355,8 +384,13 @@
     el('seed').value = second;
     lastSecond = second;
     var started = performance.now();
-    var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second, picture.picture);
+    var options = choiceOptions();
+    var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second, picture.picture, options);
     var took = performance.now() - started;
+    if (result.status === 2) {
+      choiceRefused(result.problems.join(' '));
+      return;
+    }
     if (!result.transcript.length) {
       // Refused before its run, as the program refuses a PNG file it cannot read.
       nothingMade(picture.name + ': nothing was made:');
@@ -390,7 +424,8 @@
     el('fullscreen').disabled = false;
     el('again').disabled = false;
     el('stereogram').setAttribute('aria-label', 'Random-dot stereogram of ' + picture.name + ' with seed ' + second);
-    say(picture.name + (picture.note ? ' (' + picture.note + ')' : '') + ' with seed ' + second +
+    say(picture.name + (picture.note ? ' (' + picture.note + ')' : '') +
+        (options.length ? ', ' + options.join(' ') + ',' : '') + ' with seed ' + second +
         (second === clockSecond ? ' (the clock\'s second, ' + when(second) + ')' : '') +
         ', made in ' + Math.round(took) + ' ms' + (result.status ? ', with problems:' : '.'));
     // On a narrow screen the picture lies below the controls.
@@ -567,9 +602,12 @@
     choose(new File([tavelin.tavelinExample()], 'scene.pcx'));
   });
   el('again').addEventListener('click', function () { convert(false); });
-  el('seed').addEventListener('keydown', function (event) {
-    if (event.key === 'Enter') convert(false);
+  ['seed'].concat(VALUE_CHOICES).forEach(function (id) {
+    el(id).addEventListener('keydown', function (event) {
+      if (event.key === 'Enter') convert(false);
+    });
   });
+  el('cross-eyed').addEventListener('change', function () { convert(false); });
   el('fullscreen').addEventListener('click', fullScreen);
 
   // A file dropped anywhere is taken as if chosen in the field, which then
@@ -625,6 +663,7 @@
     layout();
     el('picture').disabled = false;
     el('seed').disabled = false;
+    ['cross-eyed'].concat(VALUE_CHOICES).forEach(function (id) { el(id).disabled = false; });
     el('example').disabled = false;
     say('Choose a depth picture, drop one on the page, or try the example.');
     document.body.dataset.ready = 'yes';

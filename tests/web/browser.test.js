@@ -428,6 +428,22 @@ for (const [width, height, ratio] of [[360, 740, 2], [768, 1024, 1], [1280, 720,
       // and the view itself has no scroll bar over the picture.
       assert.ok(look.canvas.top >= 0 && look.canvas.bottom <= height, `the whole picture is on the screen: ${JSON.stringify(look.canvas)}`);
       assert.equal(look.innerScroll, false, 'no scroll bar inside the view');
+
+      // The choices are folded on a first visit; unfolded, each label keeps
+      // to its field and nothing sticks out.
+      assert.equal(await page.$eval('#choices', (details) => details.open), false, 'the choices start folded');
+      await page.click('#choices summary');
+      await page.waitForFunction(() => document.getElementById('choices').open);
+      await page.screenshot({ path: path.join(SHOTS, `choices-${width}.png`) });
+      const unfolded = await page.evaluate(() => ({
+        scrollWidth: document.documentElement.scrollWidth,
+        split: [...document.querySelectorAll('.choices .field')].filter((field) => {
+          const [a, b] = [...field.children].map((child) => child.getBoundingClientRect());
+          return !(a.top < b.bottom && b.top < a.bottom);
+        }).map((field) => field.textContent.trim()),
+      }));
+      assert.ok(unfolded.scrollWidth <= width, `nothing sticks out sideways: ${unfolded.scrollWidth}`);
+      assert.deepEqual(unfolded.split, [], 'each choice shares a line with its label');
     } finally {
       await own.browser.close();
     }
