@@ -364,11 +364,8 @@
   function choiceRefused(line) {
     shown = null;
     redraw();
-    forgetLinks();
-    showProblems([]);
+    offerNothing();
     hint(remarks);
-    el('downloads').hidden = true;
-    el('fullscreen').disabled = true;
     el('again').disabled = false;
     el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
     say(line);
@@ -441,16 +438,20 @@
   var remarks = [];
   var runs = 0;
 
-  // Nothing to show or offer, and why.
-  function nothingMade(text) {
-    picture = null;
-    shown = null;
-    redraw();
+  function offerNothing() {
     forgetLinks();
     showProblems([]);
     ['save-srd', 'save-pcx', 'save-png', 'save-depth'].forEach(function (id) { offer(id, '', null); });
     el('downloads').hidden = true;
     el('fullscreen').disabled = true;
+  }
+
+  // Nothing to show or offer, and why.
+  function nothingMade(text) {
+    picture = null;
+    shown = null;
+    redraw();
+    offerNothing();
     el('again').disabled = true;
     el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
     hint(remarks);

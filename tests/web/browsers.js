@@ -77,9 +77,11 @@ function waitForRuns(page, count) {
   return page.waitForFunction((n) => Number(document.body.dataset.runs || 0) >= n, {}, count);
 }
 
-// Picks a file in the field and waits for its run.
+// Picks a file in the field and waits for its run. The field is emptied
+// first: the same file picked again would change nothing, and run nothing.
 async function choose(page, file) {
   const runs = await runsOf(page);
+  await page.$eval('#picture', (field) => { field.value = ''; });
   await (await page.$('#picture')).uploadFile(file);
   await waitForRuns(page, runs + 1);
 }
@@ -102,6 +104,24 @@ async function convert(page, file, second) {
   await enterSecond(page, second);
   await waitForRuns(page, runs + 1);
   return shown;
+}
+
+// Fills the fields under "More choices" from options as the program takes
+// them (["--size=800x600", "--cross-eyed"]): each field is named as its
+// option; one not given is left empty. The next run uses them.
+async function setChoices(page, options = []) {
+  await page.evaluate((given) => {
+    document.getElementById('choices').open = true;
+    for (const field of document.querySelectorAll('#choices input')) {
+      const option = `--${field.id}`;
+      if (field.type === 'checkbox') {
+        field.checked = given.includes(option);
+      } else {
+        const value = given.find((word) => word.startsWith(`${option}=`));
+        field.value = value === undefined ? '' : value.slice(option.length + 1);
+      }
+    }
+  }, options);
 }
 
 // The view's canvas as the page drew it, every device pixel of it.
@@ -136,4 +156,5 @@ async function downloadAll(session) {
   return files;
 }
 
-module.exports = { PAGE_URL, openPage, openTab, choose, enterSecond, convert, waitForRuns, runsOf, canvasImage, screenshot, downloadAll };
+module.exports = { PAGE_URL, openPage, openTab, choose, enterSecond, convert, setChoices, waitForRuns, runsOf, canvasImage, screenshot,
+  downloadAll };
