@@ -49,7 +49,7 @@ Module['tavelinMaxPixels'] = function () {
 };
 
 // The 640 x 480 depths of a width x height picture that the browser decoded,
-// by the program's rules for grey levels and fitting. rowsAt(y, count) gives
+// by the program's rules for grey levels and fitting, and its grey levels. rowsAt(y, count) gives
 // count rows from row y as RGBA bytes: the picture is handed over a strip at
 // a time, as a whole one in RGBA may not fit beside its grey levels.
 var TAVELIN_STRIP_PIXELS = 1 << 20;
@@ -66,11 +66,23 @@ Module['tavelinPictureDepths'] = function (width, height, rowsAt) {
       if (_tavelin_web_grey(rgba, width * count, grey + y * width)) colour = true;
     }
     _tavelin_web_fit(grey, width, height, depths);
-    return { depths: HEAPU8.slice(depths, depths + 640 * 480), colour: colour };
+    return { depths: HEAPU8.slice(depths, depths + 640 * 480), colour: colour, grey: HEAPU8.slice(grey, grey + width * height) };
   } finally {
     _free(grey);
     _free(rgba);
     _free(depths);
+  }
+};
+
+// A width x height picture of grey levels as an 8-bit grey PNG file.
+Module['tavelinGreyPng'] = function (grey, width, height) {
+  var pixels = _malloc(Math.max(1, grey.length));
+  try {
+    HEAPU8.set(grey, pixels);
+    var file = _tavelin_web_grey_png(pixels, width, height);
+    return HEAPU8.slice(file, file + _tavelin_web_grey_png_size());
+  } finally {
+    _free(pixels);
   }
 };
 

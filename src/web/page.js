@@ -13,8 +13,9 @@
   var el = function (id) { return document.getElementById(id); };
 
   var tavelin = null;
-  // { name, argument, bytes, picture, depthPcx, note, colour }: picture when
-  // the program reads the file as a picture that is not a PCX file (a PNG).
+  // { name, argument, bytes, picture, depthPcx, note, colour, grey }: picture
+  // when the program reads the file as a picture that is not a PCX file (a
+  // PNG); grey, the grey levels of a picture the browser decoded.
   var picture = null;
   var shown = null;   // the display memory of the last run, 38400 bytes
   var links = [];
@@ -88,7 +89,7 @@
         var found = tavelin.tavelinPictureDepths(width, height, function (y, count) {
           return context.getImageData(0, y, width, count).data;
         });
-        return { depths: found.depths, width: width, height: height, colour: found.colour };
+        return { depths: found.depths, grey: found.grey, width: width, height: height, colour: found.colour };
       });
     });
   }
@@ -372,6 +373,17 @@
     document.body.dataset.runs = String(++runs);
   }
 
+  // What the program is given for the picture. The program reads a PCX
+  // picture at 640 x 480 only, so a picture the browser decoded is given at
+  // another size as a grey PNG file of its grey levels, which the program
+  // scales to that size as it scales any PNG picture.
+  function givenPicture(options) {
+    if (!picture.grey || !options.some(function (option) { return /^--size=/.test(option); })) return picture;
+    var grey = picture.grey;
+    if (!grey.png) grey.png = tavelin.tavelinGreyPng(grey.pixels, grey.width, grey.height);
+    return { argument: picture.name, bytes: grey.png, picture: true, depthPcx: null };
+  }
+
   // bringIntoView: scroll the page to the picture once the run is shown.
   function convert(bringIntoView) {
     if (!picture) return;
@@ -382,7 +394,8 @@
     lastSecond = second;
     var started = performance.now();
     var options = choiceOptions();
-    var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second, picture.picture, options);
+    var given = givenPicture(options);
+    var result = tavelin.tavelinConvert(given.argument, given.bytes, second, given.picture, options);
     var took = performance.now() - started;
     if (result.status === 2) {
       choiceRefused(result.problems.join(' '));
@@ -415,7 +428,7 @@
     };
     offer('save-srd', names.srd, keep(result.srd));
     offer('save-pcx', names.pcx, keep(result.pcx));
-    offer('save-depth', names.input, keep(picture.depthPcx && { bytes: picture.depthPcx }));
+    offer('save-depth', names.input, keep(given.depthPcx && { bytes: given.depthPcx }));
     offer('save-png', names.png, !refused && new Blob([result.png], { type: 'image/png' }));
     el('downloads').hidden = refused;
     el('fullscreen').disabled = false;
@@ -494,7 +507,8 @@
         }
         var pcx = depthPcx(found.depths);
         return { name: file.name, argument: tavelin.tavelinNames(file.name, true).input, bytes: pcx, picture: false,
-          depthPcx: pcx, note: depthsNote(found.width, found.height), colour: found.colour };
+          depthPcx: pcx, note: depthsNote(found.width, found.height), colour: found.colour,
+          grey: { pixels: found.grey, width: found.width, height: found.height } };
       }, function () {
         return looksLikePcx(bytes) ? asPcx :
           { refused: file.name + ': this browser could not read the picture, so nothing was made.' };

@@ -26,6 +26,7 @@
 namespace {
 std::time_t run_second = 0;
 std::string names[4];
+std::vector<std::uint8_t> grey_png;
 
 std::time_t page_clock()
 {
@@ -86,6 +87,21 @@ EMSCRIPTEN_KEEPALIVE void tavelin_web_fit(const std::uint8_t* grey, std::size_t 
                                           std::uint8_t* depths)
 {
     fit_grey_picture(grey, width, height, depths, SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+// A grey picture as the 8-bit grey PNG file the program writes, for a
+// picture the browser decoded to be read by the program as a PNG file; its
+// size in bytes comes from tavelin_web_grey_png_size.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tavelin_web_grey_png(const std::uint8_t* grey, std::size_t width,
+                                                              std::size_t height)
+{
+    grey_png = encode_grey_png(grey, width, height);
+    return grey_png.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t tavelin_web_grey_png_size()
+{
+    return grey_png.size();
 }
 
 // The reasons the reader gives for a PCX file it refuses, one by one, then

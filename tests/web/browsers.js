@@ -134,22 +134,26 @@ async function screenshot(page) {
   return PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
 }
 
-// Clicks every offered download and waits until each has arrived whole.
-// Returns the names offered.
+// Clicks every offered download, one at a time, each once the one before
+// has arrived whole. Returns the names offered.
 async function downloadAll(session) {
   const { page, downloads } = session;
   for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name), { force: true });
   const names = await page.$$eval('#downloads a:not([hidden])', (links) => links.map((link) => link.download));
-  for (const link of await page.$$('#downloads a:not([hidden])')) await link.click();
-  const deadline = Date.now() + 30000;
-  const arrived = () => {
-    const present = fs.readdirSync(downloads);
-    return names.every((name) => present.includes(name) && fs.statSync(path.join(downloads, name)).size > 0) &&
-      !present.some((name) => /\.(part|crdownload)$/.test(name) || /^\.com\.google\.Chrome/.test(name));
-  };
-  while (!arrived()) {
-    if (Date.now() > deadline) throw new Error(`downloads missing: ${names} got ${fs.readdirSync(downloads)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
+  const links = await page.$$('#downloads a:not([hidden])');
+  const limit = Number(process.env.TAVELIN_TEST_WAIT_MS || 30000);
+  for (let i = 0; i < links.length; ++i) {
+    await links[i].click();
+    const deadline = Date.now() + limit;
+    const arrived = () => {
+      const present = fs.readdirSync(downloads);
+      return names.slice(0, i + 1).every((name) => present.includes(name) && fs.statSync(path.join(downloads, name)).size > 0) &&
+        !present.some((name) => /\.(part|crdownload)$/.test(name) || /^\.com\.google\.Chrome/.test(name));
+    };
+    while (!arrived()) {
+      if (Date.now() > deadline) throw new Error(`downloads missing: ${names} got ${fs.readdirSync(downloads)}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
   }
   const files = {};
   for (const name of names) files[name] = fs.readFileSync(path.join(downloads, name));

@@ -103,6 +103,9 @@ function mainCases(pictures) {
     ...[['--size=1000x300'], ['--eye-separation=240'], ['--depth=0.5'], ['--cross-eyed'], ['--oversample=4']]
       .map((choices, i) => ({ what: `the example with ${choices.join(' ')}`, file: scene, program: scene,
         second: SECOND + 10 + i, offered: ['scene.png', 'scene.srd', 'scene.pc$'], choices })),
+    { what: 'a palette GIF, decoded by the browser, at another size: scaled by the program\'s rule for PNG pictures',
+      file: at('few.gif'), program: at('few.png'), second: SECOND + 15, offered: ['few.png', 'few.srd', 'few.pc$'],
+      hint: colourHint, choices: ['--size=900x700', '--cross-eyed'] },
     { what: 'a grey PNG with every choice at once', file: at('grey.png'), program: at('grey.png'), second: SECOND + 20,
       offered: ['grey-stereogram.png', 'grey.srd', 'grey.pc$'],
       choices: ['--size=800x600', '--eye-separation=200', '--depth=.25', '--cross-eyed', '--oversample=3'] },
