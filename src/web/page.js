@@ -213,6 +213,7 @@
   // pixels: each change of them lays it out again.
   function say(text) {
     el('status').textContent = text;
+    el('status').classList.remove('refused');
     layout();
   }
 
@@ -370,6 +371,9 @@
     el('again').disabled = false;
     el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
     say(line);
+    // Told in red where it is seen, however far below the fields it is.
+    el('status').classList.add('refused');
+    el('status').scrollIntoView({ block: 'nearest' });
     document.body.dataset.runs = String(++runs);
   }
 
