@@ -76,7 +76,7 @@ Module['tavelinPictureDepths'] = function (width, height, rowsAt) {
 
 // A width x height picture of grey levels as an 8-bit grey PNG file.
 Module['tavelinGreyPng'] = function (grey, width, height) {
-  var pixels = _malloc(Math.max(1, grey.length));
+  var pixels = _malloc(grey.length);
   try {
     HEAPU8.set(grey, pixels);
     var file = _tavelin_web_grey_png(pixels, width, height);
@@ -115,8 +115,9 @@ Module['tavelinKeyCounts'] = function (key) {
   return ccall('tavelin_web_key_counts', 'number', ['string'], [key]) === 1;
 };
 
-// The folder the stereogram's PNG file is saved to, away from the picture.
-var TAVELIN_PNG_FILE = '/stereogram/stereogram.png';
+// The stereogram's PNG file is saved away from the picture.
+var TAVELIN_PNG_FOLDER = '/stereogram';
+var TAVELIN_PNG_FILE = TAVELIN_PNG_FOLDER + '/stereogram.png';
 
 // argument: what the command line would get (a file name); bytes: the file's
 // contents, or null for a file that is not there; second: the clock's second.
@@ -140,8 +141,7 @@ Module['tavelinConvert'] = function (argument, bytes, second, picture, choices) 
     return ccall('tavelin_web_convert', 'number', ['string', 'number', 'string'],
       [argument, low, options.concat(extra).join('\n')]);
   };
-  var pngFolder = TAVELIN_PNG_FILE.slice(0, TAVELIN_PNG_FILE.lastIndexOf('/'));
-  if (!FS.analyzePath(pngFolder).exists) FS.mkdir(pngFolder);
+  if (!FS.analyzePath(TAVELIN_PNG_FOLDER).exists) FS.mkdir(TAVELIN_PNG_FOLDER);
   tavelinEmptyFolder();
   if (bytes !== null) FS.writeFile(input, bytes);
   run(['--output=' + TAVELIN_PNG_FILE]);

@@ -367,7 +367,6 @@
     shown = null;
     redraw();
     offerNothing();
-    hint(remarks);
     el('again').disabled = false;
     el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
     say(line);

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <emscripten/emscripten.h>
@@ -140,10 +140,9 @@ EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* argument, std::uint32_t
     std::memset(display_memory(), 0, DISPLAY_MEMORY_BYTES);
     forget_reported_problems();
     std::vector<std::string> words{"tavelin"};
-    for (std::string_view rest = choices; !rest.empty();) {
-        const std::size_t end = rest.find('\n');
-        words.emplace_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::istringstream lines(choices);
+    for (std::string line; std::getline(lines, line);) {
+        words.push_back(line);
     }
     words.emplace_back("--");
     words.emplace_back(argument);

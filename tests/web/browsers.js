@@ -106,22 +106,24 @@ async function convert(page, file, second) {
   return shown;
 }
 
-// Fills the fields under "More choices" from options as the program takes
-// them (["--size=800x600", "--cross-eyed"]): each field is named as its
-// option; one not given is left empty. The next run uses them.
+// Fills the fields under "More choices" as a person would, from options as
+// the program takes them (["--size=800x600", "--cross-eyed"]): each field is
+// named as its option; one not given is left empty. The next run uses them;
+// ticking the box makes a run of its own.
 async function setChoices(page, options = []) {
-  await page.evaluate((given) => {
-    document.getElementById('choices').open = true;
-    for (const field of document.querySelectorAll('#choices input')) {
-      const option = `--${field.id}`;
-      if (field.type === 'checkbox') {
-        field.checked = given.includes(option);
-      } else {
-        const value = given.find((word) => word.startsWith(`${option}=`));
-        field.value = value === undefined ? '' : value.slice(option.length + 1);
-      }
+  if (!(await page.$eval('#choices', (details) => details.open))) await page.click('#choices summary');
+  for (const field of await page.$$('#choices input')) {
+    const { id, type, checked } = await field.evaluate((input) => ({ id: input.id, type: input.type, checked: input.checked }));
+    const option = `--${id}`;
+    if (type === 'checkbox') {
+      if (checked !== options.includes(option)) await field.click();
+    } else {
+      const given = options.find((word) => word.startsWith(`${option}=`));
+      await field.click({ count: 3 });
+      await page.keyboard.press('Backspace');
+      if (given !== undefined) await page.keyboard.type(given.slice(option.length + 1));
     }
-  }, options);
+  }
 }
 
 // The view's canvas as the page drew it, every device pixel of it.

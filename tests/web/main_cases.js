@@ -11,7 +11,7 @@ const path = require('node:path');
 const { PNG } = require('pngjs');
 const { SOURCE_DIR, WIDTH, HEIGHT, randomBytes, pcxFile, encodeRows, tempDir, runNative, pictureMismatches, python } =
   require('./support');
-const { openPage, choose, convert, setChoices, canvasImage, downloadAll } = require('./browsers');
+const { openPage, choose, convert, setChoices, runsOf, waitForRuns, canvasImage, downloadAll } = require('./browsers');
 
 const SECOND = 1797457671;
 
@@ -185,16 +185,25 @@ function defineMainCases(kind) {
       const native = nativeFiles(pictures.scene, SECOND, choices);
       assert.equal(native.status, 2);
       assert.equal(native.problems.length, 1);
-      assert.equal(await page.$eval('#status', (line) => line.textContent), native.problems[0], choices.join(' '));
+      const status = await page.$eval('#status', (line) => {
+        const box = line.getBoundingClientRect();
+        return { text: line.textContent, red: line.classList.contains('refused'), seen: box.top >= 0 && box.bottom <= innerHeight };
+      });
+      assert.deepEqual(status, { text: native.problems[0], red: true, seen: true }, choices.join(' '));
+      assert.equal(await page.$eval('#stereogram', (canvas) => canvas.getAttribute('aria-label')), 'No stereogram yet');
       assert.deepEqual(await problemsOf(page), []);
       assert.equal(await page.$eval('#downloads', (downloads) => downloads.hidden), true);
       assert.equal(await page.$$eval('#downloads a:not([hidden])', (links) => links.length), 0);
       await assertCanvasIs(page, new Uint8Array(38400));
     }
+    // The picture stays chosen: a better value and Make again make it.
     await setChoices(page, ['--depth=0.5']);
-    await convert(page, pictures.scene, SECOND);
+    const runs = await runsOf(page);
+    await page.click('#again');
+    await waitForRuns(page, runs + 1);
     await assertCanvasIs(page, nativeFiles(pictures.scene, SECOND, ['--depth=0.5']).files['scene.srd']);
     assert.equal(await page.$eval('#downloads', (downloads) => downloads.hidden), false);
+    assert.equal(await page.$eval('#status', (line) => line.classList.contains('refused')), false, 'no longer red');
     await setChoices(page, []);
   });
   test(`${kind}: a picture cut short is refused with its line and nothing made; a whole one is made`, async () => {
