@@ -13,9 +13,10 @@
   var el = function (id) { return document.getElementById(id); };
 
   var tavelin = null;
-  // { name, argument, bytes, picture, depthPcx, note, colour, grey }: picture
-  // when the program reads the file as a picture that is not a PCX file (a
-  // PNG); grey, the grey levels of a picture the browser decoded.
+  // { name, argument, bytes, picture, depthPcx, source, colour, grey }:
+  // picture when the program reads the file as a picture that is not a PCX
+  // file (a PNG); source, the size of a picture whose brightness is its
+  // depth; grey, the grey levels of a picture the browser decoded.
   var picture = null;
   var shown = null;   // the display memory of the last run, 38400 bytes
   var links = [];
@@ -437,7 +438,8 @@
     el('fullscreen').disabled = false;
     el('again').disabled = false;
     el('stereogram').setAttribute('aria-label', 'Random-dot stereogram of ' + picture.name + ' with seed ' + second);
-    say(picture.name + (picture.note ? ' (' + picture.note + ')' : '') +
+    var note = picture.source ? depthsNote(picture.source, result.png && pngSize(result.png)) : '';
+    say(picture.name + (note ? ' (' + note + ')' : '') +
         (options.length ? ', ' + options.join(' ') + ',' : '') + ' with seed ' + second +
         (second === clockSecond ? ' (the clock\'s second, ' + when(second) + ')' : '') +
         ', made in ' + Math.round(took) + ' ms' + (result.status ? ', with problems:' : '.'));
@@ -476,9 +478,10 @@
   }
   var NO_STEREOGRAM = 'No stereogram yet';
 
-  function depthsNote(width, height) {
-    return 'depths from its brightness' + (!width || (width === WIDTH && height === HEIGHT) ? '' :
-      ', scaled from ' + width + ' \u00d7 ' + height);
+  // made: the stereogram's size, which a picture is scaled to.
+  function depthsNote(source, made) {
+    var same = !source || !made || (source.width === made.width && source.height === made.height);
+    return 'depths from its brightness' + (same ? '' : ', scaled from ' + source.width + ' \u00d7 ' + source.height);
   }
 
   // What the program is given for a file: a PCX file as it is, another
@@ -487,14 +490,14 @@
   function readPicture(file) {
     return file.arrayBuffer().then(function (buffer) {
       var bytes = new Uint8Array(buffer);
-      var asPcx = { name: file.name, argument: file.name, bytes: bytes, picture: false, depthPcx: null, note: '' };
+      var asPcx = { name: file.name, argument: file.name, bytes: bytes, picture: false, depthPcx: null };
       if (isPcxName(file.name)) return asPcx;
       if (isPng(bytes)) {
         // The program reads it itself, by its own rules, in every browser.
         var size = pngSize(bytes);
         return hasColour(file).then(function (colour) {
           return { name: file.name, argument: file.name, bytes: bytes, picture: true, depthPcx: null, colour: colour,
-            note: depthsNote(size && size.width, size && size.height) };
+            source: size };
         });
       }
       if (endsEarly(bytes)) {
@@ -510,7 +513,7 @@
         }
         var pcx = depthPcx(found.depths);
         return { name: file.name, argument: tavelin.tavelinNames(file.name, true).input, bytes: pcx, picture: false,
-          depthPcx: pcx, note: depthsNote(found.width, found.height), colour: found.colour,
+          depthPcx: pcx, source: { width: found.width, height: found.height }, colour: found.colour,
           grey: { pixels: found.grey, width: found.width, height: found.height } };
       }, function () {
         return looksLikePcx(bytes) ? asPcx :
