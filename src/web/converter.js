@@ -49,9 +49,10 @@ Module['tavelinMaxPixels'] = function () {
 };
 
 // The 640 x 480 depths of a width x height picture that the browser decoded,
-// by the program's rules for grey levels and fitting, and its grey levels. rowsAt(y, count) gives
-// count rows from row y as RGBA bytes: the picture is handed over a strip at
-// a time, as a whole one in RGBA may not fit beside its grey levels.
+// by the program's rules for grey levels and fitting, and its grey levels.
+// rowsAt(y, count) gives count rows from row y as RGBA bytes: the picture is
+// handed over a strip at a time, as a whole one in RGBA may not fit beside
+// its grey levels.
 var TAVELIN_STRIP_PIXELS = 1 << 20;
 Module['tavelinPictureDepths'] = function (width, height, rowsAt) {
   var strip = Math.max(1, Math.floor(TAVELIN_STRIP_PIXELS / width));
@@ -66,7 +67,8 @@ Module['tavelinPictureDepths'] = function (width, height, rowsAt) {
       if (_tavelin_web_grey(rgba, width * count, grey + y * width)) colour = true;
     }
     _tavelin_web_fit(grey, width, height, depths);
-    return { depths: HEAPU8.slice(depths, depths + 640 * 480), colour: colour, grey: HEAPU8.slice(grey, grey + width * height) };
+    return { depths: HEAPU8.slice(depths, depths + 640 * 480), colour: colour,
+      grey: HEAPU8.slice(grey, grey + width * height) };
   } finally {
     _free(grey);
     _free(rgba);
