@@ -49,9 +49,10 @@ Module['tavelinMaxPixels'] = function () {
 };
 
 // The 640 x 480 depths of a width x height picture that the browser decoded,
-// by the program's rules for grey levels and fitting. rowsAt(y, count) gives
-// count rows from row y as RGBA bytes: the picture is handed over a strip at
-// a time, as a whole one in RGBA may not fit beside its grey levels.
+// by the program's rules for grey levels and fitting, and its grey levels.
+// rowsAt(y, count) gives count rows from row y as RGBA bytes: the picture is
+// handed over a strip at a time, as a whole one in RGBA may not fit beside
+// its grey levels.
 var TAVELIN_STRIP_PIXELS = 1 << 20;
 Module['tavelinPictureDepths'] = function (width, height, rowsAt) {
   var strip = Math.max(1, Math.floor(TAVELIN_STRIP_PIXELS / width));
@@ -66,11 +67,24 @@ Module['tavelinPictureDepths'] = function (width, height, rowsAt) {
       if (_tavelin_web_grey(rgba, width * count, grey + y * width)) colour = true;
     }
     _tavelin_web_fit(grey, width, height, depths);
-    return { depths: HEAPU8.slice(depths, depths + 640 * 480), colour: colour };
+    return { depths: HEAPU8.slice(depths, depths + 640 * 480), colour: colour,
+      grey: HEAPU8.slice(grey, grey + width * height) };
   } finally {
     _free(grey);
     _free(rgba);
     _free(depths);
+  }
+};
+
+// A width x height picture of grey levels as an 8-bit grey PNG file.
+Module['tavelinGreyPng'] = function (grey, width, height) {
+  var pixels = _malloc(grey.length);
+  try {
+    HEAPU8.set(grey, pixels);
+    var file = _tavelin_web_grey_png(pixels, width, height);
+    return HEAPU8.slice(file, file + _tavelin_web_grey_png_size());
+  } finally {
+    _free(pixels);
   }
 };
 
@@ -103,23 +117,42 @@ Module['tavelinKeyCounts'] = function (key) {
   return ccall('tavelin_web_key_counts', 'number', ['string'], [key]) === 1;
 };
 
+// The stereogram's PNG file is saved away from the picture.
+var TAVELIN_PNG_FOLDER = '/stereogram';
+var TAVELIN_PNG_FILE = TAVELIN_PNG_FOLDER + '/stereogram.png';
+
 // argument: what the command line would get (a file name); bytes: the file's
 // contents, or null for a file that is not there; second: the clock's second.
 // picture: the file is a picture that is not a PCX file (a PNG file), there
 // under the name as typed; otherwise it is there under the name completed
-// with ".pcx", as the program would open it.
-Module['tavelinConvert'] = function (argument, bytes, second, picture) {
+// with ".pcx", as the program would open it. choices: options before the
+// name, as the command line gives them (["--size=800x600", "--cross-eyed"]).
+// The program saves the PNG file in place of the others, so it runs twice
+// on the same picture, at the same second: once with --output for the PNG
+// file, then as it is for the rest.
+Module['tavelinConvert'] = function (argument, bytes, second, picture, choices) {
   if (!tavelinStarted) {
     _tavelin_web_start();
     tavelinStarted = true;
   }
   var names = Module['tavelinNames'](argument, picture);
+  var input = picture ? argument : names.input;
+  var low = tavelinLowBits(second);
+  var options = choices || [];
+  var run = function (extra) {
+    return ccall('tavelin_web_convert', 'number', ['string', 'number', 'string'],
+      [argument, low, options.concat(extra).join('\n')]);
+  };
+  if (!FS.analyzePath(TAVELIN_PNG_FOLDER).exists) FS.mkdir(TAVELIN_PNG_FOLDER);
   tavelinEmptyFolder();
-  if (bytes !== null) FS.writeFile(picture ? argument : names.input, bytes);
+  if (bytes !== null) FS.writeFile(input, bytes);
+  run(['--output=' + TAVELIN_PNG_FILE]);
+  var png = FS.analyzePath(TAVELIN_PNG_FILE).exists ? FS.readFile(TAVELIN_PNG_FILE) : null;
+  if (png) FS.unlink(TAVELIN_PNG_FILE);
   tavelinLines = { out: [], err: [] };
   var status;
   try {
-    status = ccall('tavelin_web_convert', 'number', ['string', 'number'], [argument, tavelinLowBits(second)]);
+    status = run([]);
   } finally {
     var lines = tavelinLines;
     tavelinLines = null;
@@ -127,16 +160,15 @@ Module['tavelinConvert'] = function (argument, bytes, second, picture) {
   var display = _tavelin_web_display();
   var size = _tavelin_web_display_size() >> 2;
   var shown = { width: HEAP32[size], height: HEAP32[size + 1], rowBytes: HEAP32[size + 2] };
-  var png = _tavelin_web_png();
   var result = {
     names: names,
     status: status,
     problems: lines.err,
     transcript: lines.out,
-    srd: tavelinReadOutput(names.srd, picture ? argument : names.input),
-    pcx: tavelinReadOutput(names.pcx, picture ? argument : names.input),
+    srd: tavelinReadOutput(names.srd, input),
+    pcx: tavelinReadOutput(names.pcx, input),
     // The stereogram as --output saves it, when the program made one.
-    png: lines.out.length ? HEAPU8.slice(png, png + _tavelin_web_png_size()) : null,
+    png: png,
     // The picture as shown: its rows, and its size.
     display: HEAPU8.slice(display, display + shown.rowBytes * shown.height),
     shown: shown,
@@ -144,4 +176,3 @@ Module['tavelinConvert'] = function (argument, bytes, second, picture) {
   tavelinEmptyFolder();
   return result;
 };
-

@@ -13,8 +13,10 @@
   var el = function (id) { return document.getElementById(id); };
 
   var tavelin = null;
-  // { name, argument, bytes, picture, depthPcx, note, colour }: picture when
-  // the program reads the file as a picture that is not a PCX file (a PNG).
+  // { name, argument, bytes, picture, depthPcx, source, colour, grey }:
+  // picture when the program reads the file as a picture that is not a PCX
+  // file (a PNG); source, the size of a picture whose brightness is its
+  // depth; grey, the grey levels of a picture the browser decoded.
   var picture = null;
   var shown = null;   // the display memory of the last run
   // The picture it holds: its size and bytes in a row, from the run.
@@ -91,7 +93,7 @@
         var found = tavelin.tavelinPictureDepths(width, height, function (y, count) {
           return context.getImageData(0, y, width, count).data;
         });
-        return { depths: found.depths, width: width, height: height, colour: found.colour };
+        return { depths: found.depths, grey: found.grey, width: width, height: height, colour: found.colour };
       });
     });
   }
@@ -215,6 +217,7 @@
   // pixels: each change of them lays it out again.
   function say(text) {
     el('status').textContent = text;
+    el('status').classList.remove('refused');
     layout();
   }
 
@@ -350,6 +353,45 @@
     return new Date(Number(second) * 1000).toISOString().replace('.000Z', ' UTC').replace('T', ' ');
   }
 
+  // The options of the fields under "More choices", as the command line
+  // gives them; an empty field gives none. The program checks the values.
+  var VALUE_CHOICES = ['size', 'eye-separation', 'depth', 'oversample'];
+  function choiceOptions() {
+    var options = [];
+    VALUE_CHOICES.forEach(function (name) {
+      var value = el(name).value.trim();
+      if (value) options.push('--' + name + '=' + value);
+    });
+    if (el('cross-eyed').checked) options.push('--cross-eyed');
+    return options;
+  }
+
+  // A choice the program refuses: its one line, and nothing shown or
+  // offered. The picture stays chosen, for a better value.
+  function choiceRefused(line) {
+    shown = null;
+    redraw();
+    offerNothing();
+    el('again').disabled = false;
+    el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
+    say(line);
+    // Told in red where it is seen, however far below the fields it is.
+    el('status').classList.add('refused');
+    el('status').scrollIntoView({ block: 'nearest' });
+    document.body.dataset.runs = String(++runs);
+  }
+
+  // What the program is given for the picture. The program reads a PCX
+  // picture at 640 x 480 only, so a picture the browser decoded is given at
+  // another size as a grey PNG file of its grey levels, which the program
+  // scales to that size as it scales any PNG picture.
+  function givenPicture(options) {
+    if (!picture.grey || !options.some(function (option) { return /^--size=/.test(option); })) return picture;
+    var grey = picture.grey;
+    if (!grey.png) grey.png = tavelin.tavelinGreyPng(grey.pixels, grey.width, grey.height);
+    return { argument: picture.name, bytes: grey.png, picture: true, depthPcx: null };
+  }
+
   // bringIntoView: scroll the page to the picture once the run is shown.
   function convert(bringIntoView) {
     if (!picture) return;
@@ -359,8 +401,14 @@
     el('seed').value = second;
     lastSecond = second;
     var started = performance.now();
-    var result = tavelin.tavelinConvert(picture.argument, picture.bytes, second, picture.picture);
+    var options = choiceOptions();
+    var given = givenPicture(options);
+    var result = tavelin.tavelinConvert(given.argument, given.bytes, second, given.picture, options);
     var took = performance.now() - started;
+    if (result.status === 2) {
+      choiceRefused(result.problems.join(' '));
+      return;
+    }
     if (!result.transcript.length) {
       // Refused before its run, as the program refuses a PNG file it cannot read.
       nothingMade(picture.name + ': nothing was made:');
@@ -389,13 +437,15 @@
     };
     offer('save-srd', names.srd, keep(result.srd));
     offer('save-pcx', names.pcx, keep(result.pcx));
-    offer('save-depth', names.input, keep(picture.depthPcx && { bytes: picture.depthPcx }));
+    offer('save-depth', names.input, keep(given.depthPcx && { bytes: given.depthPcx }));
     offer('save-png', names.png, !refused && new Blob([result.png], { type: 'image/png' }));
     el('downloads').hidden = refused;
     el('fullscreen').disabled = false;
     el('again').disabled = false;
     el('stereogram').setAttribute('aria-label', 'Random-dot stereogram of ' + picture.name + ' with seed ' + second);
-    say(picture.name + (picture.note ? ' (' + picture.note + ')' : '') + ' with seed ' + second +
+    var note = picture.source ? depthsNote(picture.source, result.png && pngSize(result.png)) : '';
+    say(picture.name + (note ? ' (' + note + ')' : '') +
+        (options.length ? ', ' + options.join(' ') + ',' : '') + ' with seed ' + second +
         (second === clockSecond ? ' (the clock\'s second, ' + when(second) + ')' : '') +
         ', made in ' + Math.round(took) + ' ms' + (result.status ? ', with problems:' : '.'));
     // On a narrow screen the picture lies below the controls.
@@ -411,17 +461,21 @@
   var remarks = [];
   var runs = 0;
 
+  function offerNothing() {
+    forgetLinks();
+    showProblems([]);
+    ['save-srd', 'save-pcx', 'save-png', 'save-depth'].forEach(function (id) { offer(id, '', null); });
+    el('downloads').hidden = true;
+    el('fullscreen').disabled = true;
+  }
+
   // Nothing to show or offer, and why.
   function nothingMade(text) {
     picture = null;
     shown = null;
     shownSize = BLACK_SCREEN;
     redraw();
-    forgetLinks();
-    showProblems([]);
-    ['save-srd', 'save-pcx', 'save-png', 'save-depth'].forEach(function (id) { offer(id, '', null); });
-    el('downloads').hidden = true;
-    el('fullscreen').disabled = true;
+    offerNothing();
     el('again').disabled = true;
     el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
     hint(remarks);
@@ -430,9 +484,10 @@
   }
   var NO_STEREOGRAM = 'No stereogram yet';
 
-  function depthsNote(width, height) {
-    return 'depths from its brightness' + (!width || (width === WIDTH && height === HEIGHT) ? '' :
-      ', scaled from ' + width + ' \u00d7 ' + height);
+  // made: the stereogram's size, which a picture is scaled to.
+  function depthsNote(source, made) {
+    var same = !source || !made || (source.width === made.width && source.height === made.height);
+    return 'depths from its brightness' + (same ? '' : ', scaled from ' + source.width + ' \u00d7 ' + source.height);
   }
 
   // What the program is given for a file: a PCX file as it is, another
@@ -441,14 +496,14 @@
   function readPicture(file) {
     return file.arrayBuffer().then(function (buffer) {
       var bytes = new Uint8Array(buffer);
-      var asPcx = { name: file.name, argument: file.name, bytes: bytes, picture: false, depthPcx: null, note: '' };
+      var asPcx = { name: file.name, argument: file.name, bytes: bytes, picture: false, depthPcx: null };
       if (isPcxName(file.name)) return asPcx;
       if (isPng(bytes)) {
         // The program reads it itself, by its own rules, in every browser.
         var size = pngSize(bytes);
         return hasColour(file).then(function (colour) {
           return { name: file.name, argument: file.name, bytes: bytes, picture: true, depthPcx: null, colour: colour,
-            note: depthsNote(size && size.width, size && size.height) };
+            source: size };
         });
       }
       if (endsEarly(bytes)) {
@@ -464,7 +519,8 @@
         }
         var pcx = depthPcx(found.depths);
         return { name: file.name, argument: tavelin.tavelinNames(file.name, true).input, bytes: pcx, picture: false,
-          depthPcx: pcx, note: depthsNote(found.width, found.height), colour: found.colour };
+          depthPcx: pcx, source: { width: found.width, height: found.height }, colour: found.colour,
+          grey: { pixels: found.grey, width: found.width, height: found.height } };
       }, function () {
         return looksLikePcx(bytes) ? asPcx :
           { refused: file.name + ': this browser could not read the picture, so nothing was made.' };
@@ -573,9 +629,12 @@
     choose(new File([tavelin.tavelinExample()], 'scene.pcx'));
   });
   el('again').addEventListener('click', function () { convert(false); });
-  el('seed').addEventListener('keydown', function (event) {
-    if (event.key === 'Enter') convert(false);
+  ['seed'].concat(VALUE_CHOICES).forEach(function (id) {
+    el(id).addEventListener('keydown', function (event) {
+      if (event.key === 'Enter') convert(false);
+    });
   });
+  el('cross-eyed').addEventListener('change', function () { convert(false); });
   el('fullscreen').addEventListener('click', fullScreen);
 
   // A file dropped anywhere is taken as if chosen in the field, which then
@@ -631,6 +690,7 @@
     layout();
     el('picture').disabled = false;
     el('seed').disabled = false;
+    ['cross-eyed'].concat(VALUE_CHOICES).forEach(function (id) { el(id).disabled = false; });
     el('example').disabled = false;
     say('Choose a depth picture, drop one on the page, or try the example.');
     document.body.dataset.ready = 'yes';

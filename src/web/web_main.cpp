@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@
 namespace {
 std::time_t run_second = 0;
 std::string names[4];
-std::vector<std::uint8_t> stereogram_png;
+std::vector<std::uint8_t> grey_png;
 
 std::time_t page_clock()
 {
@@ -88,6 +89,21 @@ EMSCRIPTEN_KEEPALIVE void tavelin_web_fit(const std::uint8_t* grey, std::size_t 
     fit_grey_picture(grey, width, height, depths, SCREEN_WIDTH, SCREEN_HEIGHT);
 }
 
+// A grey picture as the 8-bit grey PNG file the program writes, for a
+// picture the browser decoded to be read by the program as a PNG file; its
+// size in bytes comes from tavelin_web_grey_png_size.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tavelin_web_grey_png(const std::uint8_t* grey, std::size_t width,
+                                                              std::size_t height)
+{
+    grey_png = encode_grey_png(grey, width, height);
+    return grey_png.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t tavelin_web_grey_png_size()
+{
+    return grey_png.size();
+}
+
 // The reasons the reader gives for a PCX file it refuses, one by one, then
 // "": a run that gives one of them made a flat scene.
 EMSCRIPTEN_KEEPALIVE const char* tavelin_web_refusal(int which)
@@ -111,10 +127,12 @@ EMSCRIPTEN_KEEPALIVE double tavelin_web_max_pixels()
 // One run of the program on a picture name at a calendar second, each as
 // clean as the first in a fresh process. The run keeps only the second's low
 // 32 bits, as the program does, so the page hands over just those: time_t is
-// 32 bits here and would not hold a later second. Returns the program's exit
-// status. The name comes after "--", so that one beginning with "-" is a
-// picture too.
-EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* argument, std::uint32_t second_low_bits)
+// 32 bits here and would not hold a later second. choices: the page's
+// options, one a line, as the command line would give them ("--size=800x600");
+// the program's own parser takes them, and refuses them as it does. Returns
+// the program's exit status. The name comes after "--", so that one beginning
+// with "-" is a picture too.
+EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* argument, std::uint32_t second_low_bits, const char* choices)
 {
     // Modular: the run takes the same 32 bits back out.
     run_second = static_cast<std::time_t>(second_low_bits);
@@ -122,24 +140,22 @@ EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* argument, std::uint32_t
     // of the original screen.
     set_shown_picture(ShownPicture{});
     forget_reported_problems();
-    const char* const argv[] = {"tavelin", "--", argument, nullptr};
-    const int status = tavelin_main(3, argv);
+    std::vector<std::string> words{"tavelin"};
+    std::istringstream lines(choices);
+    for (std::string line; std::getline(lines, line);) {
+        words.push_back(line);
+    }
+    words.emplace_back("--");
+    words.emplace_back(argument);
+    std::vector<const char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
+    argv.push_back(nullptr);
+    const int status = tavelin_main(static_cast<int>(words.size()), argv.data());
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
-}
-
-// The last run's stereogram as the 1-bit PNG file that --output writes; its
-// size in bytes comes from tavelin_web_png_size.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tavelin_web_png()
-{
-    stereogram_png = encode_mono_png(mono_bitmap, SCREEN_WIDTH, SCREEN_HEIGHT);
-    return stereogram_png.data();
-}
-
-EMSCRIPTEN_KEEPALIVE std::size_t tavelin_web_png_size()
-{
-    return stereogram_png.size();
 }
 
 // Where the last run's picture goes on a display of width x height device

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { WEB_BUILD, WIDTH, HEIGHT, tempDir, runNative, pictureMismatches } = require('./support');
-const { PAGE_URL, openPage, openTab, choose, enterSecond, convert, waitForRuns, runsOf, screenshot } = require('./browsers');
+const { PAGE_URL, openPage, openTab, choose, enterSecond, convert, setChoices, waitForRuns, runsOf, screenshot } = require('./browsers');
 const { SECOND, nativeFiles, assertCanvasIs, defineMainCases } = require('./main_cases');
 const { python } = require('./support');
 
@@ -71,10 +71,19 @@ function fieldSecond(page) {
   return page.$eval('#seed', (field) => field.value);
 }
 
-test('chromium: a picture of another size says it was scaled', async () => {
+test('chromium: a picture of another size than the stereogram\'s says it was scaled', async () => {
   const { page } = mainSession();
-  await convert(page, path.join(work, 'small.png'), SECOND);
-  assert.match(await statusOf(page), /^small\.png \(depths from its brightness, scaled from 320 × 240\) with seed/);
+  for (const [file, choices, status] of [
+    ['small.png', [], /^small\.png \(depths from its brightness, scaled from 320 × 240\) with seed/],
+    ['small.png', ['--size=320x240'], /^small\.png \(depths from its brightness\), --size=320x240, with seed/],
+    ['grey.png', ['--size=800x600'], /^grey\.png \(depths from its brightness, scaled from 640 × 480\), --size=800x600, with seed/],
+    ['few.gif', ['--size=320x240'], /^few\.gif \(depths from its brightness\), --size=320x240, with seed/],
+  ]) {
+    await setChoices(page, choices);
+    await convert(page, path.join(work, file), SECOND);
+    assert.match(await statusOf(page), status);
+  }
+  await setChoices(page, []);
 });
 
 test('chromium: the help opens from its link by the keyboard, a short how-to first and the details folded; Esc closes it', async () => {
@@ -428,6 +437,22 @@ for (const [width, height, ratio] of [[360, 740, 2], [768, 1024, 1], [1280, 720,
       // and the view itself has no scroll bar over the picture.
       assert.ok(look.canvas.top >= 0 && look.canvas.bottom <= height, `the whole picture is on the screen: ${JSON.stringify(look.canvas)}`);
       assert.equal(look.innerScroll, false, 'no scroll bar inside the view');
+
+      // The choices are folded on a first visit; unfolded, each label keeps
+      // to its field and nothing sticks out.
+      assert.equal(await page.$eval('#choices', (details) => details.open), false, 'the choices start folded');
+      await page.click('#choices summary');
+      await page.waitForFunction(() => document.getElementById('choices').open);
+      await page.screenshot({ path: path.join(SHOTS, `choices-${width}.png`) });
+      const unfolded = await page.evaluate(() => ({
+        scrollWidth: document.documentElement.scrollWidth,
+        split: [...document.querySelectorAll('.choices .field')].filter((field) => {
+          const [a, b] = [...field.children].map((child) => child.getBoundingClientRect());
+          return !(a.top < b.bottom && b.top < a.bottom);
+        }).map((field) => field.textContent.trim()),
+      }));
+      assert.ok(unfolded.scrollWidth <= width, `nothing sticks out sideways: ${unfolded.scrollWidth}`);
+      assert.deepEqual(unfolded.split, [], 'each choice shares a line with its label');
     } finally {
       await own.browser.close();
     }

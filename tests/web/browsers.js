@@ -77,9 +77,11 @@ function waitForRuns(page, count) {
   return page.waitForFunction((n) => Number(document.body.dataset.runs || 0) >= n, {}, count);
 }
 
-// Picks a file in the field and waits for its run.
+// Picks a file in the field and waits for its run. The field is emptied
+// first: the same file picked again would change nothing, and run nothing.
 async function choose(page, file) {
   const runs = await runsOf(page);
+  await page.$eval('#picture', (field) => { field.value = ''; });
   await (await page.$('#picture')).uploadFile(file);
   await waitForRuns(page, runs + 1);
 }
@@ -104,6 +106,26 @@ async function convert(page, file, second) {
   return shown;
 }
 
+// Fills the fields under "More choices" as a person would, from options as
+// the program takes them (["--size=800x600", "--cross-eyed"]): each field is
+// named as its option; one not given is left empty. The next run uses them;
+// ticking the box makes a run of its own.
+async function setChoices(page, options = []) {
+  if (!(await page.$eval('#choices', (details) => details.open))) await page.click('#choices summary');
+  for (const field of await page.$$('#choices input')) {
+    const { id, type, checked } = await field.evaluate((input) => ({ id: input.id, type: input.type, checked: input.checked }));
+    const option = `--${id}`;
+    if (type === 'checkbox') {
+      if (checked !== options.includes(option)) await field.click();
+    } else {
+      const given = options.find((word) => word.startsWith(`${option}=`));
+      await field.click({ count: 3 });
+      await page.keyboard.press('Backspace');
+      if (given !== undefined) await page.keyboard.type(given.slice(option.length + 1));
+    }
+  }
+}
+
 // The view's canvas as the page drew it, every device pixel of it.
 async function canvasImage(page) {
   const url = await page.$eval('#stereogram', (canvas) => canvas.toDataURL('image/png'));
@@ -114,26 +136,31 @@ async function screenshot(page) {
   return PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
 }
 
-// Clicks every offered download and waits until each has arrived whole.
-// Returns the names offered.
+// Clicks every offered download, one at a time, each once the one before
+// has arrived whole. Returns the names offered.
 async function downloadAll(session) {
   const { page, downloads } = session;
   for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name), { force: true });
   const names = await page.$$eval('#downloads a:not([hidden])', (links) => links.map((link) => link.download));
-  for (const link of await page.$$('#downloads a:not([hidden])')) await link.click();
-  const deadline = Date.now() + 30000;
-  const arrived = () => {
-    const present = fs.readdirSync(downloads);
-    return names.every((name) => present.includes(name) && fs.statSync(path.join(downloads, name)).size > 0) &&
-      !present.some((name) => /\.(part|crdownload)$/.test(name) || /^\.com\.google\.Chrome/.test(name));
-  };
-  while (!arrived()) {
-    if (Date.now() > deadline) throw new Error(`downloads missing: ${names} got ${fs.readdirSync(downloads)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
+  const links = await page.$$('#downloads a:not([hidden])');
+  const limit = Number(process.env.TAVELIN_TEST_WAIT_MS || 30000);
+  for (let i = 0; i < links.length; ++i) {
+    await links[i].click();
+    const deadline = Date.now() + limit;
+    const arrived = () => {
+      const present = fs.readdirSync(downloads);
+      return names.slice(0, i + 1).every((name) => present.includes(name) && fs.statSync(path.join(downloads, name)).size > 0) &&
+        !present.some((name) => /\.(part|crdownload)$/.test(name) || /^\.com\.google\.Chrome/.test(name));
+    };
+    while (!arrived()) {
+      if (Date.now() > deadline) throw new Error(`downloads missing: ${names} got ${fs.readdirSync(downloads)}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
   }
   const files = {};
   for (const name of names) files[name] = fs.readFileSync(path.join(downloads, name));
   return files;
 }
 
-module.exports = { PAGE_URL, openPage, openTab, choose, enterSecond, convert, waitForRuns, runsOf, canvasImage, screenshot, downloadAll };
+module.exports = { PAGE_URL, openPage, openTab, choose, enterSecond, convert, setChoices, waitForRuns, runsOf, canvasImage, screenshot,
+  downloadAll };

@@ -11,7 +11,7 @@ const path = require('node:path');
 const { PNG } = require('pngjs');
 const { SOURCE_DIR, WIDTH, HEIGHT, randomBytes, pcxFile, encodeRows, tempDir, runNative, pictureMismatches, python } =
   require('./support');
-const { openPage, choose, convert, canvasImage, downloadAll } = require('./browsers');
+const { openPage, choose, convert, setChoices, runsOf, waitForRuns, canvasImage, downloadAll } = require('./browsers');
 
 const SECOND = 1797457671;
 
@@ -99,8 +99,22 @@ function mainCases(pictures) {
     { what: 'a palette GIF of another size, decoded by the browser: grey levels and fitting by the program\'s rules',
       file: at('few.gif'), program: at('few.png'), second: SECOND + 4,
       offered: ['few.png', 'few.srd', 'few.pc$', 'few.pcx'], hint: colourHint },
+    // The choices, each alone and together, as the program's options.
+    ...[['--size=1000x300'], ['--eye-separation=240'], ['--depth=0.5'], ['--cross-eyed'], ['--oversample=4']]
+      .map((choices, i) => ({ what: `the example with ${choices.join(' ')}`, file: scene, program: scene,
+        second: SECOND + 10 + i, offered: ['scene.png', 'scene.srd', 'scene.pc$'], choices })),
+    { what: 'a palette GIF, decoded by the browser, at another size: scaled by the program\'s rule for PNG pictures',
+      file: at('few.gif'), program: at('few.png'), second: SECOND + 15, offered: ['few.png', 'few.srd', 'few.pc$'],
+      hint: colourHint, choices: ['--size=900x700', '--cross-eyed'] },
+    { what: 'a grey PNG with every choice at once', file: at('grey.png'), program: at('grey.png'), second: SECOND + 20,
+      offered: ['grey-stereogram.png', 'grey.srd', 'grey.pc$'],
+      choices: ['--size=800x600', '--eye-separation=200', '--depth=.25', '--cross-eyed', '--oversample=3'] },
   ];
 }
+
+// Values the program refuses, each given its line, with nothing made.
+const REFUSED_CHOICES = [['--size=0x0'], ['--size=9000x9000'], ['--depth=1'], ['--eye-separation=-3'], ['--oversample=99'],
+  ['--size=100x100', '--eye-separation=120']];
 
 // Files of which nothing is made, each with its line, and whole files of
 // the same kinds, which are made. A PNG file is the program's to refuse.
@@ -133,14 +147,17 @@ function defineMainCases(kind) {
   for (const c of mainCases(pictures)) {
     test(`${kind}: ${c.what}`, async () => {
       const { page } = session;
+      const choices = c.choices || [];
+      await setChoices(page, choices);
       const first = await convert(page, c.file, c.second);
       assert.ok(Math.abs(first - Date.now() / 1000) < 60, 'the first run is of the current second');
-      const native = nativeFiles(c.program, c.second);
+      const native = nativeFiles(c.program, c.second, choices);
       const stem = path.basename(c.program).replace(/\.[^.]*$/, '');
       const bits = native.files[`${stem}.srd`];
       assert.deepEqual(native.problems, c.problems || []);
       assert.deepEqual(await problemsOf(page), native.problems);
-      await assertCanvasIs(page, bits);
+      // The view of a picture of another size is the display's part.
+      if (!bits || bits.length === WIDTH * HEIGHT / 8) await assertCanvasIs(page, bits);
       const hint = await hintOf(page);
       if (c.hint) assert.match(hint, c.hint);
       else assert.equal(hint, '');
@@ -152,12 +169,43 @@ function defineMainCases(kind) {
       for (const name of [`${stem}.srd`, `${stem}.pc$`]) assert.ok(files[name].equals(native.files[name]), `${name} byte for byte`);
       // The PNG is the one the program saves with --png, byte for byte, and
       // decodes, in pngjs, to the stereogram.
-      const saved = Object.values(nativeFiles(c.program, c.second, ['--png']).files);
+      const saved = Object.values(nativeFiles(c.program, c.second, [...choices, '--png']).files);
       assert.equal(saved.length, 1);
       assert.ok(files[c.offered[0]].equals(saved[0]), `${c.offered[0]} byte for byte`);
-      assertPngIs(files[c.offered[0]], bits);
+      if (choices.length === 0) assertPngIs(files[c.offered[0]], bits);
     });
   }
+  test(`${kind}: a choice the program refuses gets its line, and nothing is shown or offered; a good one is made`, async () => {
+    const { page } = session;
+    await setChoices(page, []);
+    await convert(page, pictures.scene, SECOND);
+    for (const choices of REFUSED_CHOICES) {
+      await setChoices(page, choices);
+      await convert(page, pictures.scene, SECOND);
+      const native = nativeFiles(pictures.scene, SECOND, choices);
+      assert.equal(native.status, 2);
+      assert.equal(native.problems.length, 1);
+      const status = await page.$eval('#status', (line) => {
+        const box = line.getBoundingClientRect();
+        return { text: line.textContent, red: line.classList.contains('refused'), seen: box.top >= 0 && box.bottom <= innerHeight };
+      });
+      assert.deepEqual(status, { text: native.problems[0], red: true, seen: true }, choices.join(' '));
+      assert.equal(await page.$eval('#stereogram', (canvas) => canvas.getAttribute('aria-label')), 'No stereogram yet');
+      assert.deepEqual(await problemsOf(page), []);
+      assert.equal(await page.$eval('#downloads', (downloads) => downloads.hidden), true);
+      assert.equal(await page.$$eval('#downloads a:not([hidden])', (links) => links.length), 0);
+      await assertCanvasIs(page, new Uint8Array(38400));
+    }
+    // The picture stays chosen: a better value and Make again make it.
+    await setChoices(page, ['--depth=0.5']);
+    const runs = await runsOf(page);
+    await page.click('#again');
+    await waitForRuns(page, runs + 1);
+    await assertCanvasIs(page, nativeFiles(pictures.scene, SECOND, ['--depth=0.5']).files['scene.srd']);
+    assert.equal(await page.$eval('#downloads', (downloads) => downloads.hidden), false);
+    assert.equal(await page.$eval('#status', (line) => line.classList.contains('refused')), false, 'no longer red');
+    await setChoices(page, []);
+  });
   test(`${kind}: a picture cut short is refused with its line and nothing made; a whole one is made`, async () => {
     const { page } = session;
     await choose(page, pictures.scene);

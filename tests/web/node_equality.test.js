@@ -82,6 +82,21 @@ const CASES = [
   { what: 'a PNG cut short (refused)', argument: 'cut.png', bytes: pngs.cut, second: 95, picture: true },
   { what: 'a PNG failing a checksum (refused)', argument: 'badcrc.png', bytes: pngs.badcrc, second: 96, picture: true },
   { what: 'a PNG declaring 60000 x 60000 pixels (refused)', argument: 'bomb.png', bytes: pngs.bomb, second: 97, picture: true },
+  // The choices, each alone and all together, on a PCX and a PNG picture;
+  // values the program refuses, before any file is written.
+  ...[
+    ['--size=1000x300'], ['--size=64x64'], ['--eye-separation=240'], ['--depth=0.5'], ['--cross-eyed'], ['--oversample=4'],
+    ['--oversample=1'], ['--size=800x600', '--eye-separation=200', '--depth=.25', '--cross-eyed', '--oversample=3'],
+  ].flatMap((choices, i) => [
+    { what: `the example scene with ${choices.join(' ')}`, argument: 'scene.pcx', bytes: scene, second: 100 + i, choices },
+    { what: `a grey PNG with ${choices.join(' ')}`, argument: 'grey.png', bytes: pngs.grey, second: 200 + i, picture: true, choices },
+  ]),
+  { what: 'a 16-bit PNG of another size, scaled to a size of its own', argument: 'deep.png', bytes: pngs.deep, second: 300,
+    picture: true, choices: ['--size=1920x1080', '--oversample=2'] },
+  ...[['--size=0x0'], ['--size=8193x100'], ['--size=640'], ['--depth=1'], ['--depth=0'], ['--eye-separation=-3'],
+    ['--eye-separation=641'], ['--size=100x100', '--eye-separation=120'], ['--oversample=99'], ['--oversample=0']]
+    .map((choices, i) => ({ what: `${choices.join(' ')} (refused)`, argument: 'scene.pcx', bytes: scene, second: 400 + i, choices,
+      refused: true })),
   { what: 'the example scene again, after all that', argument: 'scene.pcx', bytes: scene, second: 0 },
 ];
 
@@ -89,9 +104,11 @@ test('the page converts as the program does, case after case in one module', asy
   const core = await loadCore();
   for (const c of CASES) {
     await t.test(c.what, () => {
-      const web = core.tavelinConvert(c.argument, c.bytes === null ? null : new Uint8Array(c.bytes), c.second, c.picture);
+      const choices = c.choices || [];
+      const web = core.tavelinConvert(c.argument, c.bytes === null ? null : new Uint8Array(c.bytes), c.second, c.picture,
+        choices);
       const stored = c.picture ? c.argument : web.names.input;
-      const native = runNative(c.argument, stored, c.bytes, c.second, c.options);
+      const native = runNative(c.argument, stored, c.bytes, c.second, [...choices, ...(c.options || [])]);
 
       const webFiles = {};
       for (const output of [web.srd && [web.names.srd, web.srd], web.pcx && [web.names.pcx, web.pcx]]) {
@@ -104,8 +121,12 @@ test('the page converts as the program does, case after case in one module', asy
       assert.equal(web.transcript.map((line) => `${line}\n`).join(''), native.transcript, 'the same transcript');
       assert.deepEqual(web.problems, native.problems, 'the same problem lines');
       assert.equal(web.status, native.status, 'the same outcome');
+      if (c.refused) {
+        assert.equal(web.status, 2);
+        assert.equal(web.problems.length, 1, 'one line says why');
+      }
       // The stereogram's PNG file, as --png names and saves it.
-      const png = runNative(c.argument, stored, c.bytes, c.second, ['--png', '--']).files;
+      const png = runNative(c.argument, stored, c.bytes, c.second, [...choices, '--png', '--']).files;
       if (web.png === null) {
         assert.deepEqual(png, {});
       } else {
