@@ -22,6 +22,10 @@ struct Options {
     std::vector<std::string> pictures;
     // --size, --eye-separation, --depth, --cross-eyed, --oversample.
     StereoSettings stereo;
+    // The .srd and .pc$ files are written beside the PNG file of --output:
+    // for the web page, which offers all three from one run. No command
+    // line sets it.
+    bool every_file = false;
 };
 
 // Reads argv[1 ...]. Returns "" or the one line that says what is wrong.

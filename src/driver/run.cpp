@@ -383,7 +383,7 @@ int convert(const std::string& typed, const Options& options, std::FILE* png_str
     RunSettings settings;
     settings.invert = options.invert;
     settings.view = !options.no_view;
-    settings.classic_files = !options.output;
+    settings.classic_files = !options.output || options.every_file;
     settings.png_stream = png_stream;
     settings.stereo = options.stereo;
     std::vector<std::uint8_t> depths;
@@ -452,7 +452,7 @@ int convert(const std::string& typed, const Options& options, std::FILE* png_str
 }
 } // namespace
 
-int tavelin_main(int argc, const char* const* argv)
+int tavelin_main(int argc, const char* const* argv, bool every_file)
 {
     if (is_help_request(argc, argv)) {
         print_help();
@@ -460,6 +460,7 @@ int tavelin_main(int argc, const char* const* argv)
     }
     Options options;
     const std::string wrong = parse_options(argc, argv, options);
+    options.every_file = every_file;
     if (!wrong.empty()) {
         std::fputs(("tavelin: " + wrong + "\n").c_str(), stderr);
         return 2;

@@ -42,4 +42,6 @@ void run_conversion(std::string& name, const RunSettings& settings);
 // The program: help screen, options, or runs. Returns the exit status: 0,
 // 1 when a file could not be read or written or standard output took not all
 // of the transcript, 2 for a command line that cannot be followed.
-int tavelin_main(int argc, const char* const* argv);
+// every_file: --output's PNG file comes beside the .srd and .pc$ files
+// instead of in their place, for a caller that offers all three.
+int tavelin_main(int argc, const char* const* argv, bool every_file = false);

@@ -127,9 +127,8 @@ var TAVELIN_PNG_FILE = TAVELIN_PNG_FOLDER + '/stereogram.png';
 // under the name as typed; otherwise it is there under the name completed
 // with ".pcx", as the program would open it. choices: options before the
 // name, as the command line gives them (["--size=800x600", "--cross-eyed"]).
-// The program saves the PNG file in place of the others, so it runs twice
-// on the same picture, at the same second: once with --output for the PNG
-// file, then as it is for the rest.
+// One run saves all three files: the page's program writes --output's PNG
+// file beside the .srd and .pc$ files, not in their place.
 Module['tavelinConvert'] = function (argument, bytes, second, picture, choices) {
   if (!tavelinStarted) {
     _tavelin_web_start();
@@ -139,24 +138,20 @@ Module['tavelinConvert'] = function (argument, bytes, second, picture, choices) 
   var input = picture ? argument : names.input;
   var low = tavelinLowBits(second);
   var options = choices || [];
-  var run = function (extra) {
-    return ccall('tavelin_web_convert', 'number', ['string', 'number', 'string'],
-      [argument, low, options.concat(extra).join('\n')]);
-  };
   if (!FS.analyzePath(TAVELIN_PNG_FOLDER).exists) FS.mkdir(TAVELIN_PNG_FOLDER);
   tavelinEmptyFolder();
   if (bytes !== null) FS.writeFile(input, bytes);
-  run(['--output=' + TAVELIN_PNG_FILE]);
-  var png = FS.analyzePath(TAVELIN_PNG_FILE).exists ? FS.readFile(TAVELIN_PNG_FILE) : null;
-  if (png) FS.unlink(TAVELIN_PNG_FILE);
   tavelinLines = { out: [], err: [] };
   var status;
   try {
-    status = run([]);
+    status = ccall('tavelin_web_convert', 'number', ['string', 'number', 'string'],
+      [argument, low, options.concat(['--output=' + TAVELIN_PNG_FILE]).join('\n')]);
   } finally {
     var lines = tavelinLines;
     tavelinLines = null;
   }
+  var png = FS.analyzePath(TAVELIN_PNG_FILE).exists ? FS.readFile(TAVELIN_PNG_FILE) : null;
+  if (png) FS.unlink(TAVELIN_PNG_FILE);
   var display = _tavelin_web_display();
   var size = _tavelin_web_display_size() >> 2;
   var shown = { width: HEAP32[size], height: HEAP32[size + 1], rowBytes: HEAP32[size + 2] };

@@ -152,7 +152,7 @@ EMSCRIPTEN_KEEPALIVE int tavelin_web_convert(const char* argument, std::uint32_t
         argv.push_back(word.c_str());
     }
     argv.push_back(nullptr);
-    const int status = tavelin_main(static_cast<int>(words.size()), argv.data());
+    const int status = tavelin_main(static_cast<int>(words.size()), argv.data(), true);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
