@@ -168,7 +168,9 @@ TEST(ViewerRules, ALineOnStandardErrorComesAfterThePendingTranscript)
     descriptor::dup2(saved_err, 2);
     descriptor::close(saved_out);
     descriptor::close(saved_err);
-    std::ifstream file(both, std::ios::binary);
+    // Read as text: on Windows standard error is a text stream, which ends
+    // its lines with CR LF in the file.
+    std::ifstream file(both);
     const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     file.close();
     std::filesystem::remove(both);
