@@ -2,7 +2,8 @@
 monitor pixel-exact at the largest whole scale that keeps the dot period
 under 6 cm, centred on black; a key in the window (sent by xdotool), Alt+F4,
 and closing the window as a window manager's close button does all end the
-viewing, and a key typed ahead in the console is taken while it is up."""
+viewing, and a key typed ahead in the console is taken while it is up. A
+monitor smaller than the picture is named in one line."""
 
 
 import os
@@ -99,6 +100,20 @@ class WineWindow(unittest.TestCase):
                     differing = sum(1 for a, b in zip(shot.getdata(), expected.getdata()) if a != b)
                     self.assertEqual(differing, 0, "pixels unlike the picture at scale %d, centred on black" % SCALE)
                 wait_for(lambda: not picture_shown(), "the window to go", 60)
+
+    def test_a_monitor_smaller_than_the_picture_is_named_width_by_height(self):
+        server = XServer(600, 400)
+        self.addCleanup(server.close)
+        folder = tempfile.mkdtemp(prefix="tavelin-wine-window-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        make_scene(os.path.join(folder, "pic.pcx"))
+        run = subprocess.run([*EMULATOR, TAVELIN, "pic"], cwd=folder, input=b"xy", stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, timeout=120,
+                             env=dict(os.environ, DISPLAY=server.display, TAVELIN_TEST_TIME="4242"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        # Standard error is a text stream on Windows.
+        self.assertEqual(run.stderr, b"tavelin: the picture needs a display of at least 640 x 480 pixels; "
+                                     b"this one is 600 x 400, so the picture's edges are not shown\r\n")
 
 
 if __name__ == "__main__":
