@@ -2,8 +2,9 @@
 monitor pixel-exact at the largest whole scale that keeps the dot period
 under 6 cm, centred on black; a key in the window (sent by xdotool), Alt+F4,
 and closing the window as a window manager's close button does all end the
-viewing, and a key typed ahead in the console is taken while it is up. A
-monitor smaller than the picture is named in one line."""
+viewing, Ctrl-C in it ends the run, and a key typed ahead in the console is
+taken while it is up. A monitor smaller than the picture is named in one
+line."""
 
 
 import os
@@ -22,6 +23,8 @@ from testkit import XServer, close_window, make_scene, wait_for  # noqa: E402
 TAVELIN = os.environ["TAVELIN_SEAMED"]
 EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 SCREEN = (1280, 1024)
+# STATUS_CONTROL_C_EXIT, of which a Linux parent sees the low byte.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
 # Wine tells 96 dots per inch: 6 cm is 226 pixels, so the scale stops at 2.
 SCALE = 2
 
@@ -65,14 +68,16 @@ class WineWindow(unittest.TestCase):
             return lambda: subprocess.run(["xdotool", "key", name], env=env, check=True, timeout=30)
 
         # name: (the keys on standard input, what ends the viewing once the
-        # picture is seen, or None for nothing at all)
+        # picture is seen, or None for nothing at all, and the exit status)
         cases = {
-            "a key in the window": (b"x", key("space")),
-            "Alt+F4": (b"x", key("alt+F4")),
-            "the close button": (b"x", lambda: close_window(server.display, "Tavelin")),
-            "a key typed ahead in the console": (b"xy", None),
+            "a key in the window": (b"x", key("space"), 0),
+            "Alt+F4": (b"x", key("alt+F4"), 0),
+            "the close button": (b"x", lambda: close_window(server.display, "Tavelin"), 0),
+            "a key typed ahead in the console": (b"xy", None, 0),
+            # As typed in the console: the run ends there, nothing saved.
+            "Ctrl-C in the window": (b"x", key("ctrl+c"), CONTROL_C_EXIT),
         }
-        for name, (keys, ending) in cases.items():
+        for name, (keys, ending, status) in cases.items():
             with self.subTest(name):
                 folder = tempfile.mkdtemp(prefix="tavelin-wine-window-")
                 self.addCleanup(shutil.rmtree, folder, True)
@@ -92,8 +97,9 @@ class WineWindow(unittest.TestCase):
                     stderr = run.stderr.read() if run.poll() is not None else b"still viewing"
                     run.stdin.close()
                     run.stderr.close()
-                self.assertEqual(run.returncode, 0, stderr)
+                self.assertEqual(run.returncode, status, stderr)
                 self.assertEqual(stderr, b"")
+                self.assertEqual((Path(folder) / "pic.srd").exists(), status == 0)
                 if name == "a key in the window":
                     srd = (Path(folder) / "pic.srd").read_bytes()
                     expected = expected_screen(srd)
