@@ -259,6 +259,7 @@ class WindowFaultTest(unittest.TestCase):
                 with open(f"/proc/{viewer.pid}/fdinfo/{held[0]}") as info:
                     flags = int(info.read().split("flags:")[1].split()[0], 8)
                 self.assertEqual(flags & os.O_ACCMODE, os.O_RDONLY, "the program holds the write end")
+                self.assertTrue(flags & os.O_CLOEXEC, "what the program starts would inherit its end")
                 # Only the window's process loads the display libraries.
                 for library in (b"libSDL2", b"libX11", b"tavelin_sdl_display"):
                     self.assertNotIn(library, read_bytes(f"/proc/{viewer.pid}/maps"))
