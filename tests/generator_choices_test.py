@@ -19,7 +19,7 @@ EMULATOR = os.environ.get("TAVELIN_EMULATOR", "").split()
 
 def run(folder, *arguments):
     """A run for scripts: no view, no key, the dots from second 7."""
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env = dict(os.environ)
     env["ASAN_OPTIONS"] = "detect_leaks=0"
     return subprocess.run([*EMULATOR, SEAMED, "--no-view", "--seed", "7", *arguments], cwd=folder,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300, env=env)

@@ -26,7 +26,7 @@ WIDTH, HEIGHT = 640, 480
 
 def run(folder, *arguments, second=SECOND):
     """A run of the test build at a fixed second, keys from an empty input."""
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env = dict(os.environ)
     env["TAVELIN_TEST_TIME"] = second
     env["ASAN_OPTIONS"] = "detect_leaks=0"
     result = subprocess.run([*EMULATOR, SEAMED, *arguments], cwd=folder, stdin=subprocess.DEVNULL,

@@ -426,6 +426,20 @@ TEST(Terminal, KeysAreTakenWithoutEchoAndAnArrowIsOneKey)
     EXPECT_EQ(run.recorded("after"), run.recorded("before"));
 }
 
+// Escape twice in one write: the first press ends only where the second
+// begins, and that byte, read already, is the second wait's key. With no
+// questions to the terminal (TERM=dumb), the key wait itself takes it.
+TEST(Terminal, TheByteThatEndsAKeyBeginsTheNextWaitsKey)
+{
+    TempDir dir;
+    PtyRun run(dir, TAVELIN, {.env = {{"TERM", "dumb"}}});
+    ASSERT_TRUE(run.read_until("Hit any key to continue..."));
+    run.type("\x1b\x1b");
+    ASSERT_TRUE(run.read_until("Done."));
+    run.finish();
+    EXPECT_EQ(run.recorded("status"), "0\n");
+}
+
 TEST(Terminal, IsPutBackAfterMemoryFailure)
 {
     TempDir dir;

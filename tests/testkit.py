@@ -68,9 +68,9 @@ def readme_blocks(heading):
 
 
 def child_env(**changes):
+    """The test's environment with changes. The display variables of the
+    session are already out of it: CTest takes them out for every test."""
     env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
-        env.pop(name, None)
     # The system's graphics libraries leak; that is not ours to report.
     env["ASAN_OPTIONS"] = "detect_leaks=0"
     env.update(changes)

@@ -33,7 +33,7 @@ def blocked_reading_input(pid):
     return fields[0] == str(call) and len(fields) > 1 and int(fields[1], 16) == 0
 
 SCRIPT = """stty -g > stty.before
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER $TAVELIN_EMULATOR "$TAVELIN" PIC 2> stderr
+$TAVELIN_EMULATOR "$TAVELIN" PIC 2> stderr
 echo $? > status
 stty -g > stty.after
 sleep 60

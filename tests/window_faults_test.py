@@ -203,6 +203,11 @@ class WindowFaultTest(unittest.TestCase):
             ("display module slow to close", crashing,
              dict(slow, TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS="0", TAVELIN_TEST_DISPLAY_CLOSES_AFTER_MS="5000",
                   TAVELIN_TEST_WINDOW_CLOSE_MS="300"), None, self.nothing, None, "", None),
+            # Shown, then gone badly: said once the window is asked to close.
+            ("display module crashing as it closes", crashing,
+             {"TAVELIN_TEST_DISPLAY_OPENS_AFTER_MS": "0", "TAVELIN_TEST_DISPLAY_CRASHES_AT_CLOSE": "1",
+              "ASAN_OPTIONS": "detect_leaks=0:handle_segv=0"}, None, self.nothing,
+             STOPPED_SHOWING + ended + "was ended by signal 11", "", None),
             ("display module slower than a shortened limit", crashing,
              dict(slow, TAVELIN_TEST_WINDOW_OPEN_MS="300"), None, self.nothing, COULD_NOT_SHOW,
              "did not answer within 0.3 seconds", None),
@@ -259,6 +264,7 @@ class WindowFaultTest(unittest.TestCase):
                 with open(f"/proc/{viewer.pid}/fdinfo/{held[0]}") as info:
                     flags = int(info.read().split("flags:")[1].split()[0], 8)
                 self.assertEqual(flags & os.O_ACCMODE, os.O_RDONLY, "the program holds the write end")
+                self.assertTrue(flags & os.O_CLOEXEC, "what the program starts would inherit its end")
                 # Only the window's process loads the display libraries.
                 for library in (b"libSDL2", b"libX11", b"tavelin_sdl_display"):
                     self.assertNotIn(library, read_bytes(f"/proc/{viewer.pid}/maps"))
@@ -341,9 +347,10 @@ class WindowFaultTest(unittest.TestCase):
                                                  f"{read_bytes(errors_path)!r}")
                 os.write(terminal.master, b"\n")
                 while_shown(folder)
-                # A window that hangs is found out only when it is asked to
-                # close; with no line due, the end of the run shows it.
-                if while_shown != self.stop_server_while_shown and start is not None:
+                # A window that hangs or crashes as it closes is found out
+                # only when it is asked to; the end of the run shows it.
+                said_at_close = "TAVELIN_TEST_DISPLAY_CRASHES_AT_CLOSE" in env
+                if while_shown != self.stop_server_while_shown and start is not None and not said_at_close:
                     wait_for(lambda: read_bytes(errors_path).endswith(b"\n"), "the line on standard error")
                 self.assertIsNone(viewer.poll(), "the run did not wait for the second key")
                 os.write(terminal.master, b"x")

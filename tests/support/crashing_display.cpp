@@ -10,6 +10,7 @@
 // TAVELIN_TEST_DISPLAY_LOADS_AFTER_MS=n: loading it takes n ms, as SDL and
 // its libraries can on a busy machine.
 // TAVELIN_TEST_DISPLAY_CLOSES_AFTER_MS=n: closing takes n ms.
+// TAVELIN_TEST_DISPLAY_CRASHES_AT_CLOSE=1: it crashes as the window closes.
 // TAVELIN_TEST_DISPLAY_LOOKS_LOG=path: each look at the window appends the
 // time of the steady clock in milliseconds, one line each.
 #include "platform/posix/sdl_display.h"
@@ -80,4 +81,7 @@ extern "C" int tavelin_display_poll()
 extern "C" void tavelin_display_close()
 {
     sleep_as_told("TAVELIN_TEST_DISPLAY_CLOSES_AFTER_MS");
+    if (std::getenv("TAVELIN_TEST_DISPLAY_CRASHES_AT_CLOSE") != nullptr) {
+        std::raise(SIGSEGV);
+    }
 }

@@ -33,14 +33,14 @@ SIGINT, SIGBREAK, CLOSING = 2, 21, 1  # the test build's console events
 # console gives the terminal its modes back a moment after the program ends.
 SCRIPT = """trap 'echo interrupted' INT
 stty -g > stty.before
-env -u DISPLAY -u WAYLAND_DISPLAY $TAVELIN_EMULATOR "$KEEPER" "Z:$PWD/report" "Z:$PROGRAM" $ARGUMENTS 2> stderr
+$TAVELIN_EMULATOR "$KEEPER" "Z:$PWD/report" "Z:$PROGRAM" $ARGUMENTS 2> stderr
 for i in $(seq 600); do stty -g > stty.now; cmp -s stty.before stty.now && break; sleep 0.1; done
 mv stty.now stty.after
 sleep 60
 """
 RUN_FILES = ["alone.sh", "report", "run.sh", "stderr", "stty.after", "stty.before"]
 # The program alone on its console, as Windows starts it for a double click.
-ALONE_SCRIPT = """env -u DISPLAY -u WAYLAND_DISPLAY $TAVELIN_EMULATOR "$PROGRAM" $ARGUMENTS 2> stderr
+ALONE_SCRIPT = """$TAVELIN_EMULATOR "$PROGRAM" $ARGUMENTS 2> stderr
 echo $? > status
 sleep 60
 """
