@@ -369,11 +369,8 @@
   // A choice the program refuses: its one line, and nothing shown or
   // offered. The picture stays chosen, for a better value.
   function choiceRefused(line) {
-    shown = null;
-    redraw();
-    offerNothing();
+    showNothing();
     el('again').disabled = false;
-    el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
     say(line);
     // Told in red where it is seen, however far below the fields it is.
     el('status').classList.add('refused');
@@ -469,15 +466,20 @@
     el('fullscreen').disabled = true;
   }
 
-  // Nothing to show or offer, and why.
-  function nothingMade(text) {
-    picture = null;
+  // The black screen, with nothing offered.
+  function showNothing() {
     shown = null;
     shownSize = BLACK_SCREEN;
     redraw();
     offerNothing();
-    el('again').disabled = true;
     el('stereogram').setAttribute('aria-label', NO_STEREOGRAM);
+  }
+
+  // Nothing to show or offer, and why.
+  function nothingMade(text) {
+    picture = null;
+    showNothing();
+    el('again').disabled = true;
     hint(remarks);
     say(text);
     document.body.dataset.runs = String(++runs);
